@@ -5,7 +5,6 @@
 
 #include "driver/run.h"
 #include "driver/settings.h"
-#include "palette/ramp.h"
 #include "recording_backend.h"
 #include "temp_dir.h"
 #include "test_support.h"
@@ -60,10 +59,18 @@ TEST_F(Run, AnimatesUntilTheKeyWithEveryFrameUploaded)
     // The picture takes 37,205 polls; the loop's polls come after.
     machine().key_at_poll = 37205 + 10;
     machine().keys = {' '};
+    machine().keep_uploads = true;
     run({"-S", "-3"});
     EXPECT_EQ(machine().uploads, 1 + 10);
     EXPECT_EQ(machine().delays, std::vector<uint16_t>(10, 150));
-    EXPECT_EQ(live_palette[1][2], 6);  // the ramp of -3
+    // Upload f holds the ramp of -3 turned by 2f places.
+    const auto& ramp = machine().upload_log[0];
+    EXPECT_EQ(ramp[3 * 1 + 2], 6);
+    for (int f = 1; f <= 10; ++f)
+        for (int i = 1; i <= 192; ++i)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(machine().upload_log[f][3 * i + c], ramp[3 * (1 + (i - 1 + 2 * f) % 192) + c])
+                    << "frame " << f << " entry " << i;
 }
 
 TEST_F(Run, SeedIsTheLow16BitsOfTheClock)

@@ -5,10 +5,13 @@
 #include <cstdint>
 
 // The screen: 320 columns by 200 rows of palette indices, row by row from
-// the top-left corner. The bytes themselves live behind the screen services.
+// the top-left corner. The program reaches its bytes only through the screen
+// services (on the PC they are adapter memory at segment A000h); a host keeps
+// them in a ScreenBuffer of its own.
 const int16_t screen_width = 320;
 const int16_t screen_height = 200;
 const uint16_t screen_bytes = 64000;
+typedef uint8_t ScreenBuffer[screen_bytes];
 
 inline uint16_t screen_offset(int16_t x, int16_t y)
 {

@@ -5,7 +5,7 @@
 #include "common/screen_buffer.h"
 #include "screen/services.h"
 
-static uint8_t screen_memory[screen_bytes];
+static ScreenBuffer screen_memory;
 
 uint8_t* host_screen()
 {
