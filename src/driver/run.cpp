@@ -7,13 +7,18 @@
 #include "picture/picture_file.h"
 #include "screen/services.h"
 
+void animate_frame()
+{
+    if (random_range == 1)
+        range_end = draw_range_end();
+    cycle_palette(1, range_end, 1, frame_delay);
+}
+
 void animate_palette()
 {
-    do {
-        if (random_range == 1)
-            range_end = draw_range_end();
-        cycle_palette(1, range_end, 1, frame_delay);
-    } while (!key_waiting());
+    do
+        animate_frame();
+    while (!key_waiting());
 }
 
 int run_huewave(int argc, char** argv)

@@ -9,5 +9,8 @@ int run_huewave(int argc, char** argv);
 
 // The loop alone: frames until a key is waiting (at least one frame).
 void animate_palette();
+// One pass of the loop without the key test: under -9 a fresh range end,
+// then one frame. For callers that count frames themselves.
+void animate_frame();
 
 #endif

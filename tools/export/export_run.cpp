@@ -1,0 +1,97 @@
+#include "export_run.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "common/screen_buffer.h"
+#include "gif_out.h"
+#include "offscreen.h"
+#include "output_file.h"
+#include "png_out.h"
+#include "progress.h"
+#include "raster.h"
+#include "screen/host_screen.h"
+
+int gif_delay_for(unsigned frame_delay_ms)
+{
+    switch (frame_delay_ms) {
+    case 60: return 6;    // -M
+    case 150: return 15;  // -S
+    default: return 2;    // players show anything shorter as 1/10 s
+    }
+}
+
+static void check_request(const ExportRequest& r)
+{
+    if (r.png.empty() && r.gif.empty() && r.dta.empty())
+        throw ExportError("nothing to write: give --png, --gif or --dta");
+    if (r.scale < 1 || r.scale > max_scale)
+        throw ExportError("--scale must be 1.." + std::to_string(max_scale));
+    if (r.frames < -1 || r.frames > max_frames)
+        throw ExportError("--frames must be 0.." + std::to_string(max_frames));
+    if (!r.gif.empty() && r.frames == 0)
+        throw ExportError("--gif needs at least one frame");
+}
+
+static Colors current_colors()
+{
+    return colors_of_registers(offscreen_registers());
+}
+
+// A short write leaves the stream's error flag set; finish() reports it.
+static void write_dta(PendingFile& file)
+{
+    std::fwrite(host_screen(), 1, screen_bytes, file.stream());
+}
+
+// Frames 1..frames, each a GIF frame, leaving the scene at the last.
+static void write_gif(PendingFile& file, const IndexImage& picture, int frames)
+{
+    GifAnimation gif(file.stream(), picture, gif_delay_for(scene_frame_delay()));
+    ProgressBar progress("huewave-export: " + file.target(), frames);
+    for (int n = 1; n <= frames; ++n) {
+        next_frame();
+        gif.add_frame(current_colors());
+        progress.update(n);
+    }
+    gif.finish();
+}
+
+void run_export(const ExportRequest& r)
+{
+    check_request(r);
+    start_scene(r.source, r.options);
+    int frames = r.frames >= 0 ? r.frames : (r.gif.empty() ? 0 : default_gif_frames);
+
+    // Every file is made in full before any takes its name.
+    std::vector<std::unique_ptr<PendingFile>> files;
+    auto open = [&](const std::string& path) -> PendingFile* {
+        if (path.empty())
+            return nullptr;
+        files.push_back(std::make_unique<PendingFile>(path));
+        return files.back().get();
+    };
+    PendingFile* dta = open(r.dta);
+    PendingFile* gif = open(r.gif);
+    PendingFile* png = open(r.png);
+
+    if (dta)
+        write_dta(*dta);
+    std::optional<IndexImage> picture;
+    if (gif || png)
+        picture = enlarge_screen(host_screen(), r.scale, r.aspect);
+    if (gif) {
+        write_gif(*gif, *picture, frames);
+    } else {
+        for (int n = 1; n <= frames; ++n)
+            next_frame();
+    }
+    if (png && !write_png(png->stream(), *picture, current_colors()))
+        throw ExportError("cannot write '" + png->target() + "': PNG encoding failed");
+
+    for (auto& file : files)
+        file->finish();
+    for (auto& file : files)
+        file->commit();
+}

@@ -1,0 +1,123 @@
+#include "gif_out.h"
+
+#include <string>
+
+#include "scene.h"
+
+static const int code_size = 8;  // 256 colors
+
+static int write_to_stream(GifFileType* gif, const GifByteType* bytes, int count)
+{
+    return static_cast<int>(std::fwrite(bytes, 1, static_cast<size_t>(count), static_cast<std::FILE*>(gif->UserData)));
+}
+
+static int write_to_vector(GifFileType* gif, const GifByteType* bytes, int count)
+{
+    static_cast<std::vector<GifByteType>*>(gif->UserData)->insert(
+        static_cast<std::vector<GifByteType>*>(gif->UserData)->end(), bytes, bytes + count);
+    return count;
+}
+
+[[noreturn]] static void gif_failed(int error)
+{
+    const char* why = GifErrorString(error);
+    throw ExportError(std::string("GIF: ") + (why ? why : "failed"));
+}
+
+// The picture's LZW data as it follows an image descriptor: the sub-blocks
+// and the empty block that ends them (the code size byte is the writer's).
+static std::vector<GifByteType> compress_picture(const IndexImage& picture)
+{
+    std::vector<GifByteType> bytes;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&bytes, write_to_vector, &error);
+    if (!gif)
+        gif_failed(error);
+
+    ColorMapObject* map = GifMakeMapObject(256, nullptr);
+    bool ok = map && EGifPutScreenDesc(gif, picture.width, picture.height, code_size, 0, nullptr) == GIF_OK &&
+              EGifPutImageDesc(gif, 0, 0, picture.width, picture.height, false, map) == GIF_OK;
+    size_t start = bytes.size();
+    std::vector<GifPixelType> row(static_cast<size_t>(picture.width));  // EGifPutLine masks in place
+    for (int y = 0; ok && y < picture.height; ++y) {
+        const uint8_t* from = &picture.pixels[static_cast<size_t>(y) * static_cast<size_t>(picture.width)];
+        row.assign(from, from + picture.width);
+        ok = EGifPutLine(gif, row.data(), picture.width) == GIF_OK;
+    }
+    if (!ok)
+        error = map ? gif->Error : E_GIF_ERR_NOT_ENOUGH_MEM;
+    GifFreeMapObject(map);
+    int close_error = 0;
+    bool closed = EGifCloseFile(gif, &close_error) == GIF_OK;
+    if (!ok)
+        gif_failed(error);
+    if (!closed)
+        gif_failed(close_error);
+
+    // Drop the trailer byte that closing wrote.
+    return std::vector<GifByteType>(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end() - 1);
+}
+
+GifAnimation::GifAnimation(std::FILE* out, const IndexImage& picture, int delay_cs)
+    : width_(picture.width), height_(picture.height), delay_cs_(delay_cs), code_(compress_picture(picture))
+{
+    int error = 0;
+    gif_ = EGifOpen(out, write_to_stream, &error);
+    if (!gif_)
+        gif_failed(error);
+    colors_ = GifMakeMapObject(256, nullptr);
+    if (!colors_)
+        gif_failed(E_GIF_ERR_NOT_ENOUGH_MEM);
+
+    EGifSetGifVersion(gif_, true);
+    check(EGifPutScreenDesc(gif_, width_, height_, code_size, 0, nullptr));
+    static const GifByteType loop_forever[3] = {1, 0, 0};  // sub-block 1: repeat count 0
+    check(EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE));
+    check(EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0"));
+    check(EGifPutExtensionBlock(gif_, 3, loop_forever));
+    check(EGifPutExtensionTrailer(gif_));
+}
+
+GifAnimation::~GifAnimation()
+{
+    if (gif_)
+        EGifCloseFile(gif_, nullptr);
+    GifFreeMapObject(colors_);
+}
+
+void GifAnimation::check(int result)
+{
+    if (result != GIF_OK)
+        gif_failed(gif_->Error);
+}
+
+void GifAnimation::add_frame(const Colors& colors)
+{
+    GraphicsControlBlock control = {};
+    control.DisposalMode = DISPOSE_DO_NOT;
+    control.DelayTime = delay_cs_;
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType extension[4];
+    EGifGCBToExtension(&control, extension);
+    check(EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension));
+
+    for (int i = 0; i < 256; ++i)
+        colors_->Colors[i] = {colors[i * 3u], colors[i * 3u + 1], colors[i * 3u + 2]};
+    check(EGifPutImageDesc(gif_, 0, 0, width_, height_, false, colors_));
+
+    // The same compressed picture every time, block by block.
+    size_t at = 0;
+    check(EGifPutCode(gif_, code_size, &code_[at]));
+    for (at += code_[at] + 1u; code_[at] != 0; at += code_[at] + 1u)
+        check(EGifPutCodeNext(gif_, &code_[at]));
+    check(EGifPutCodeNext(gif_, nullptr));
+}
+
+void GifAnimation::finish()
+{
+    int error = 0;
+    GifFileType* gif = gif_;
+    gif_ = nullptr;
+    if (EGifCloseFile(gif, &error) != GIF_OK)
+        gif_failed(error);
+}

@@ -1,0 +1,86 @@
+// huewave-export: huewave's pictures and animations as files to share.
+#include <cstdio>
+
+#include <CLI/CLI.hpp>
+
+#include "export_run.h"
+
+static const char* const description =
+    "Makes huewave's picture and its palette animation into files, with the program's own\n"
+    "generator, ramp and cycler, so that what is written is what huewave shows.";
+
+static const char* const footer =
+    "A picture comes from a seed (what huewave paints when its clock reads that number) or\n"
+    "from a picture file. Under -9 the random range ends follow the picture's own draws\n"
+    "when generated; a loaded picture draws them from seed 0.\n"
+    "\n"
+    "Examples:\n"
+    "  huewave-export --seed 1234 --gif plasma.gif\n"
+    "  huewave-export --seed 1234 --options \"-3 -M\" --gif slow.gif --scale 2 --aspect\n"
+    "  huewave-export --picture HUEWAVE.DTA --frames 48 --png half-turn.png\n"
+    "\n"
+    "Exit status: 0 when every file was written, 1 when one could not be (none is\n"
+    "left behind), 2 for a bad command line.";
+
+static ExportRequest parse_command_line(CLI::App& app, int argc, char** argv)
+{
+    ExportRequest r;
+    int seed = 0;
+    auto seed_option = app.add_option("--seed", seed, "Generate the picture from this seed, 0..65535")
+                           ->check(CLI::Range(0, 65535))
+                           ->type_name("N");
+    auto picture_option = app.add_option("--picture", r.source.path,
+                                         "Load this picture file (64,000 bytes; a shorter one leaves the rest black)")
+                              ->type_name("FILE");
+    app.add_option("--options", r.options, "huewave's own options, e.g. \"-3 -9 -M\" (no picture path)")
+        ->type_name("\"WORDS\"")
+        ->allow_extra_args(false);
+    app.add_option("--frames", r.frames,
+                   "Animate N frames first: the PNG shows frame N, the GIF frames 1..N "
+                   "(default 0, or 96 for a GIF: one turn of the ring)")
+        ->check(CLI::Range(0, max_frames))
+        ->type_name("N");
+    app.add_option("--png", r.png, "Write the screen after the frames as an RGB PNG")->type_name("OUT.png");
+    app.add_option("--gif", r.gif,
+                   "Write frames 1..N as an endlessly looping GIF; each frame lasts 60 ms under -M, "
+                   "150 ms under -S, 20 ms otherwise")
+        ->type_name("OUT.gif");
+    app.add_option("--dta", r.dta, "Write the picture file, byte for byte as huewave writes it")
+        ->type_name("OUT.dta");
+    app.add_option("--scale", r.scale, "Enlarge PNG and GIF K times, nearest neighbour (default 1)")
+        ->check(CLI::Range(1, max_scale))
+        ->type_name("K");
+    app.add_flag("--aspect", r.aspect, "Stretch PNG and GIF to 4:3 as the screen shows it (320x240 times K)");
+
+    app.parse(argc, argv);
+
+    if (seed_option->count() + picture_option->count() != 1)
+        throw CLI::ValidationError("give exactly one of --seed and --picture");
+    r.source.generated = seed_option->count() == 1;
+    r.source.seed = static_cast<uint16_t>(seed);
+    return r;
+}
+
+int main(int argc, char** argv)
+{
+    CLI::App app(description, "huewave-export");
+    app.footer(footer);
+    ExportRequest request;
+    try {
+        request = parse_command_line(app, argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "huewave-export: %s (see --help)\n", e.what());
+        return 2;
+    }
+
+    try {
+        run_export(request);
+    } catch (const ExportError& e) {
+        std::fprintf(stderr, "huewave-export: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
