@@ -25,10 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Seed 0, offset 0: the bytes every build must write. A change to the
-// generator that alters picture files shows up here.
-const uint64_t seed_zero_fingerprint = 0xfd86d1a4c826e1d4ull;
-
 class PictureFile : public testing::Test {
 protected:
     void SetUp() override

@@ -39,4 +39,9 @@ inline uint64_t fingerprint(const std::vector<uint8_t>& bytes)
     return h;
 }
 
+// Seed 0, offset 0: the bytes every build must write (huewave and
+// huewave-export alike). A change to the generator that alters picture
+// files shows up here.
+const uint64_t seed_zero_fingerprint = 0xfd86d1a4c826e1d4ull;
+
 #endif

@@ -1,0 +1,206 @@
+// huewave-export run as a program: bad input gets one line on standard
+// error, a non-zero status and no file left behind; good input writes
+// whole files and says nothing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "export_support.h"
+#include "temp_dir.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status = -1;  // exit status, or -1 when it did not exit
+    std::string out, err;
+};
+
+// Runs the exporter in the current directory; kills it after 60 s.
+Result run_tool(const std::vector<std::string>& args)
+{
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+        return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, STDIN_FILENO);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        std::vector<char*> argv{const_cast<char*>(HUEWAVE_EXPORT_BINARY)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+
+    Result result;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_pipes = 2;
+    while (open_pipes > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (poll(fds, 2, 1000) <= 0)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buf[4096];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_pipes;
+            }
+        }
+    }
+    for (auto& f : fds)
+        if (f.fd >= 0) {
+            kill(pid, SIGKILL);
+            close(f.fd);
+        }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+class CommandLine : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        write_bytes("pic.dta", std::vector<uint8_t>(64000, 9));
+        fs::create_directory("sub");
+        mkfifo("fifo", 0600);
+    }
+    TempDir dir;
+};
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;  // a part of the one line expected
+    int status;
+    bool needs_permissions = false;  // root reads and writes anything
+    friend void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BadInput : public CommandLine, public testing::WithParamInterface<BadCase> {};
+
+TEST_P(BadInput, OneLineNonZeroAndNothingWritten)
+{
+    const BadCase& c = GetParam();
+    if (c.needs_permissions && geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    fs::create_directory("readonly");
+    chmod("readonly", 0555);
+    write_bytes("unreadable.dta", std::vector<uint8_t>(64000, 1));
+    chmod("unreadable.dta", 0);
+    auto before = dir.listing();
+
+    Result r = run_tool(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.rfind("huewave-export: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(dir.listing(), before);
+}
+
+const std::vector<std::string> png_out = {"--png", "out.png"};
+
+std::vector<std::string> with_png(std::vector<std::string> args)
+{
+    args.insert(args.end(), png_out.begin(), png_out.end());
+    return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadInput,
+    testing::Values(
+        BadCase{"unknown_flag", with_png({"--seed", "1", "--bogus"}), "--bogus", 2},
+        BadCase{"stray_word", with_png({"--seed", "1", "extra"}), "extra", 2},
+        BadCase{"seed_too_big", with_png({"--seed", "65536"}), "65536", 2},
+        BadCase{"seed_negative", with_png({"--seed", "-1"}), "--seed", 2},
+        BadCase{"seed_not_a_number", with_png({"--seed", "twelve"}), "twelve", 2},
+        BadCase{"seed_and_picture", with_png({"--seed", "1", "--picture", "pic.dta"}), "exactly one", 2},
+        BadCase{"neither_seed_nor_picture", png_out, "exactly one", 2},
+        BadCase{"no_output", {"--seed", "1"}, "nothing to write", 1},
+        BadCase{"frames_negative", with_png({"--seed", "1", "--frames", "-2"}), "--frames", 2},
+        BadCase{"gif_of_no_frames", {"--seed", "1", "--frames", "0", "--gif", "out.gif"}, "at least one frame", 1},
+        BadCase{"scale_zero", with_png({"--seed", "1", "--scale", "0"}), "--scale", 2},
+        BadCase{"scale_too_big", with_png({"--seed", "1", "--scale", "17"}), "--scale", 2},
+        BadCase{"path_among_options", with_png({"--seed", "1", "--options", "-3 other.dta"}), "other.dta", 1},
+        BadCase{"missing_picture", with_png({"--picture", "missing.dta"}), "No such file", 1},
+        BadCase{"picture_is_a_directory", with_png({"--picture", "sub"}), "not a regular file", 1},
+        BadCase{"picture_is_a_fifo", with_png({"--picture", "fifo"}), "not a regular file", 1},
+        BadCase{"unreadable_picture", with_png({"--picture", "unreadable.dta"}), "Permission denied", 1, true},
+        BadCase{"output_in_missing_directory", {"--seed", "1", "--png", "nodir/out.png"}, "nodir/out.png", 1},
+        BadCase{"output_is_a_directory", {"--seed", "1", "--gif", "sub"}, "Is a directory", 1},
+        BadCase{"output_in_readonly_directory", {"--seed", "1", "--dta", "readonly/out.dta"}, "Permission denied", 1,
+                true},
+        // One bad output spoils them all: the good ones are not left either.
+        BadCase{"one_bad_output_of_three",
+                {"--seed", "1", "--dta", "out.dta", "--gif", "out.gif", "--png", "nodir/out.png"},
+                "nodir/out.png",
+                1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandLine, GoodRunWritesWholeFilesQuietly)
+{
+    write_bytes("out.png", {1, 2, 3});  // replaced, not appended to
+    mode_t old = umask(022);
+    Result r = run_tool({"--seed", "0", "--options", "-M", "--dta", "out.dta", "--png", "out.png", "--gif", "out.gif"});
+    umask(old);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");  // no progress bar when standard error is not a terminal
+
+    EXPECT_EQ(fingerprint(read_bytes("out.dta")), seed_zero_fingerprint);
+    EXPECT_EQ(read_png("out.png").width, 320);
+    EXPECT_EQ(fs::status("out.gif").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    for (const auto& entry : fs::directory_iterator("."))
+        EXPECT_EQ(entry.path().filename().string().find(".huewave-export"), std::string::npos)
+            << "temporary file left: " << entry.path();
+}
+
+TEST_F(CommandLine, OptionsAreOneArgumentEvenWhenTheyLookLikeFlags)
+{
+    EXPECT_EQ(run_tool({"--seed", "0", "--options", "-3", "--png", "a.png"}).status, 0);
+    EXPECT_EQ(run_tool({"--seed", "0", "--options=-3", "--png", "b.png"}).status, 0);
+    EXPECT_EQ(run_tool({"--seed", "0", "--png", "c.png"}).status, 0);
+    EXPECT_EQ(read_png("a.png"), read_png("b.png"));
+    EXPECT_NE(read_png("a.png"), read_png("c.png"));
+}
+
+TEST_F(CommandLine, HelpNamesEveryOption)
+{
+    Result r = run_tool({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* word : {"--seed", "--picture", "--options", "--frames", "--png", "--gif", "--dta", "--scale",
+                             "--aspect", "-M", "-S", "60 ms", "150 ms", "20 ms", "96"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+}  // namespace
