@@ -32,6 +32,11 @@ static void check_request(const ExportRequest& r)
         throw ExportError("--frames must be 0.." + std::to_string(max_frames));
     if (!r.gif.empty() && r.frames == 0)
         throw ExportError("--gif needs at least one frame");
+    const std::string* outputs[] = {&r.png, &r.gif, &r.dta};
+    for (int a = 0; a < 3; ++a)
+        for (int b = a + 1; b < 3; ++b)
+            if (!outputs[a]->empty() && *outputs[a] == *outputs[b])
+                throw ExportError("'" + *outputs[a] + "' is named for two outputs");
 }
 
 static Colors current_colors()
@@ -39,16 +44,23 @@ static Colors current_colors()
     return colors_of_registers(offscreen_registers());
 }
 
-// A short write leaves the stream's error flag set; finish() reports it.
 static void write_dta(PendingFile& file)
 {
-    std::fwrite(host_screen(), 1, screen_bytes, file.stream());
+    file.put(host_screen(), screen_bytes);
+}
+
+static void write_png(PendingFile& file, const IndexImage& picture)
+{
+    std::vector<uint8_t> bytes = encode_png(picture, current_colors());
+    if (bytes.empty())
+        throw ExportError("cannot write '" + file.target() + "': PNG encoding failed");
+    file.put(bytes.data(), bytes.size());
 }
 
 // Frames 1..frames, each a GIF frame, leaving the scene at the last.
 static void write_gif(PendingFile& file, const IndexImage& picture, int frames)
 {
-    GifAnimation gif(file.stream(), picture, gif_delay_for(scene_frame_delay()));
+    GifAnimation gif(file, picture, gif_delay_for(scene_frame_delay()));
     ProgressBar progress("huewave-export: " + file.target(), frames);
     for (int n = 1; n <= frames; ++n) {
         next_frame();
@@ -87,8 +99,8 @@ void run_export(const ExportRequest& r)
         for (int n = 1; n <= frames; ++n)
             next_frame();
     }
-    if (png && !write_png(png->stream(), *picture, current_colors()))
-        throw ExportError("cannot write '" + png->target() + "': PNG encoding failed");
+    if (png)
+        write_png(*png, *picture);
 
     for (auto& file : files)
         file->finish();

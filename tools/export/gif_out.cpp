@@ -6,15 +6,15 @@
 
 static const int code_size = 8;  // 256 colors
 
-static int write_to_stream(GifFileType* gif, const GifByteType* bytes, int count)
+static int write_to_file(GifFileType* gif, const GifByteType* bytes, int count)
 {
-    return static_cast<int>(std::fwrite(bytes, 1, static_cast<size_t>(count), static_cast<std::FILE*>(gif->UserData)));
+    return static_cast<int>(static_cast<PendingFile*>(gif->UserData)->put(bytes, static_cast<size_t>(count)));
 }
 
 static int write_to_vector(GifFileType* gif, const GifByteType* bytes, int count)
 {
-    static_cast<std::vector<GifByteType>*>(gif->UserData)->insert(
-        static_cast<std::vector<GifByteType>*>(gif->UserData)->end(), bytes, bytes + count);
+    auto* memory = static_cast<std::vector<GifByteType>*>(gif->UserData);
+    memory->insert(memory->end(), bytes, bytes + count);
     return count;
 }
 
@@ -58,37 +58,33 @@ static std::vector<GifByteType> compress_picture(const IndexImage& picture)
     return std::vector<GifByteType>(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end() - 1);
 }
 
-GifAnimation::GifAnimation(std::FILE* out, const IndexImage& picture, int delay_cs)
-    : width_(picture.width), height_(picture.height), delay_cs_(delay_cs), code_(compress_picture(picture))
+GifAnimation::GifAnimation(PendingFile& out, const IndexImage& picture, int delay_cs)
+    : out_(out), width_(picture.width), height_(picture.height), delay_cs_(delay_cs), code_(compress_picture(picture))
 {
     int error = 0;
-    gif_ = EGifOpen(out, write_to_stream, &error);
+    gif_.reset(EGifOpen(&out, write_to_file, &error));
     if (!gif_)
         gif_failed(error);
-    colors_ = GifMakeMapObject(256, nullptr);
+    colors_.reset(GifMakeMapObject(256, nullptr));
     if (!colors_)
         gif_failed(E_GIF_ERR_NOT_ENOUGH_MEM);
 
-    EGifSetGifVersion(gif_, true);
-    check(EGifPutScreenDesc(gif_, width_, height_, code_size, 0, nullptr));
+    EGifSetGifVersion(gif_.get(), true);
+    check(EGifPutScreenDesc(gif_.get(), width_, height_, code_size, 0, nullptr));
     static const GifByteType loop_forever[3] = {1, 0, 0};  // sub-block 1: repeat count 0
-    check(EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE));
-    check(EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0"));
-    check(EGifPutExtensionBlock(gif_, 3, loop_forever));
-    check(EGifPutExtensionTrailer(gif_));
+    check(EGifPutExtensionLeader(gif_.get(), APPLICATION_EXT_FUNC_CODE));
+    check(EGifPutExtensionBlock(gif_.get(), 11, "NETSCAPE2.0"));
+    check(EGifPutExtensionBlock(gif_.get(), 3, loop_forever));
+    check(EGifPutExtensionTrailer(gif_.get()));
 }
 
-GifAnimation::~GifAnimation()
-{
-    if (gif_)
-        EGifCloseFile(gif_, nullptr);
-    GifFreeMapObject(colors_);
-}
-
+// A failed write is the likelier cause, and the more telling message.
 void GifAnimation::check(int result)
 {
-    if (result != GIF_OK)
+    if (result != GIF_OK) {
+        out_.check_writes();
         gif_failed(gif_->Error);
+    }
 }
 
 void GifAnimation::add_frame(const Colors& colors)
@@ -99,25 +95,25 @@ void GifAnimation::add_frame(const Colors& colors)
     control.TransparentColor = NO_TRANSPARENT_COLOR;
     GifByteType extension[4];
     EGifGCBToExtension(&control, extension);
-    check(EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension));
+    check(EGifPutExtension(gif_.get(), GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension));
 
     for (int i = 0; i < 256; ++i)
         colors_->Colors[i] = {colors[i * 3u], colors[i * 3u + 1], colors[i * 3u + 2]};
-    check(EGifPutImageDesc(gif_, 0, 0, width_, height_, false, colors_));
+    check(EGifPutImageDesc(gif_.get(), 0, 0, width_, height_, false, colors_.get()));
 
     // The same compressed picture every time, block by block.
     size_t at = 0;
-    check(EGifPutCode(gif_, code_size, &code_[at]));
+    check(EGifPutCode(gif_.get(), code_size, &code_[at]));
     for (at += code_[at] + 1u; code_[at] != 0; at += code_[at] + 1u)
-        check(EGifPutCodeNext(gif_, &code_[at]));
-    check(EGifPutCodeNext(gif_, nullptr));
+        check(EGifPutCodeNext(gif_.get(), &code_[at]));
+    check(EGifPutCodeNext(gif_.get(), nullptr));
 }
 
 void GifAnimation::finish()
 {
     int error = 0;
-    GifFileType* gif = gif_;
-    gif_ = nullptr;
-    if (EGifCloseFile(gif, &error) != GIF_OK)
+    if (EGifCloseFile(gif_.release(), &error) != GIF_OK) {
+        out_.check_writes();
         gif_failed(error);
+    }
 }

@@ -6,21 +6,19 @@
 #ifndef HUEWAVE_EXPORT_GIF_OUT_H
 #define HUEWAVE_EXPORT_GIF_OUT_H
 
-#include <cstdio>
+#include <memory>
 #include <vector>
 
 #include <gif_lib.h>
 
+#include "output_file.h"
 #include "raster.h"
 
 class GifAnimation {
 public:
     // Writes the header and the loop extension; delay is in 1/100 s.
     // Throws ExportError.
-    GifAnimation(std::FILE* out, const IndexImage& picture, int delay_cs);
-    ~GifAnimation();
-    GifAnimation(const GifAnimation&) = delete;
-    GifAnimation& operator=(const GifAnimation&) = delete;
+    GifAnimation(PendingFile& out, const IndexImage& picture, int delay_cs);
 
     void add_frame(const Colors& colors);
     // Writes the trailer.
@@ -29,8 +27,16 @@ public:
 private:
     void check(int result);
 
-    GifFileType* gif_ = nullptr;
-    ColorMapObject* colors_ = nullptr;
+    struct CloseGif {
+        void operator()(GifFileType* gif) const { EGifCloseFile(gif, nullptr); }
+    };
+    struct FreeColors {
+        void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
+    };
+
+    PendingFile& out_;
+    std::unique_ptr<GifFileType, CloseGif> gif_;
+    std::unique_ptr<ColorMapObject, FreeColors> colors_;
     int width_, height_, delay_cs_;
     std::vector<GifByteType> code_;  // sub-blocks of the picture, then the empty one
 };

@@ -61,14 +61,30 @@ void PendingFile::fail(const std::string& what, int error)
     throw ExportError(what + " '" + target_ + "': " + std::strerror(error != 0 ? error : EIO));
 }
 
+size_t PendingFile::put(const void* bytes, size_t count)
+{
+    if (write_error_ != 0)
+        return 0;
+    errno = 0;
+    size_t done = std::fwrite(bytes, 1, count, stream_);
+    if (done != count)
+        write_error_ = errno != 0 ? errno : EIO;
+    return done;
+}
+
+void PendingFile::check_writes()
+{
+    if (write_error_ != 0)
+        fail("cannot write", write_error_);
+}
+
 void PendingFile::finish()
 {
     std::FILE* stream = stream_;
     stream_ = nullptr;
-    errno = 0;
-    int error = 0;
-    if (std::fflush(stream) != 0 || std::ferror(stream))
-        error = errno != 0 ? errno : EIO;
+    int error = write_error_;
+    if (std::fflush(stream) != 0 && error == 0)
+        error = errno;
     if (std::fclose(stream) != 0 && error == 0)
         error = errno;
     if (error != 0)

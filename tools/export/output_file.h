@@ -6,6 +6,7 @@
 #ifndef HUEWAVE_EXPORT_OUTPUT_FILE_H
 #define HUEWAVE_EXPORT_OUTPUT_FILE_H
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -16,9 +17,13 @@ public:
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    std::FILE* stream() { return stream_; }
     const std::string& target() const { return target_; }
 
+    // Appends bytes; a failure is kept for finish() to report, so this is
+    // safe to call from a library's C callback.
+    size_t put(const void* bytes, size_t count);
+    // Throws the kept failure, if there is one.
+    void check_writes();
     // Flushes and closes the temporary file; throws if any write failed.
     void finish();
     // Renames the finished file onto the target.
@@ -30,6 +35,7 @@ private:
     std::string target_;
     std::string temporary_;
     std::FILE* stream_ = nullptr;
+    int write_error_ = 0;
     bool committed_ = false;
 };
 

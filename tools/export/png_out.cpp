@@ -2,7 +2,7 @@
 
 #include <png.h>
 
-bool write_png(std::FILE* out, const IndexImage& image, const Colors& colors)
+std::vector<uint8_t> encode_png(const IndexImage& image, const Colors& colors)
 {
     std::vector<uint8_t> rgb = rgb_pixels(image, colors);
     png_image png = {};
@@ -10,7 +10,16 @@ bool write_png(std::FILE* out, const IndexImage& image, const Colors& colors)
     png.width = static_cast<png_uint_32>(image.width);
     png.height = static_cast<png_uint_32>(image.height);
     png.format = PNG_FORMAT_RGB;
-    bool ok = png_image_write_to_stdio(&png, out, 0, rgb.data(), 0, nullptr) != 0;
+
+    // The first call measures, the second writes.
+    std::vector<uint8_t> bytes;
+    png_alloc_size_t size = 0;
+    if (png_image_write_to_memory(&png, nullptr, &size, 0, rgb.data(), 0, nullptr)) {
+        bytes.resize(size);
+        if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, rgb.data(), 0, nullptr))
+            size = 0;
+        bytes.resize(size);
+    }
     png_image_free(&png);
-    return ok;
+    return bytes;
 }

@@ -2,11 +2,13 @@
 #ifndef HUEWAVE_EXPORT_PNG_OUT_H
 #define HUEWAVE_EXPORT_PNG_OUT_H
 
-#include <cstdio>
+#include <cstdint>
+#include <vector>
 
 #include "raster.h"
 
-// Writes the image in the given colors; false when libpng failed.
-bool write_png(std::FILE* out, const IndexImage& image, const Colors& colors);
+// The PNG file's bytes for the image in the given colors; empty when
+// libpng failed.
+std::vector<uint8_t> encode_png(const IndexImage& image, const Colors& colors);
 
 #endif

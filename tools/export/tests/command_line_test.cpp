@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +30,8 @@ struct Result {
 };
 
 // Runs the exporter in the current directory; kills it after 60 s.
-Result run_tool(const std::vector<std::string>& args)
+// A file_size_limit makes every write past it fail (EFBIG).
+Result run_tool(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY)
 {
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
@@ -40,6 +42,11 @@ Result run_tool(const std::vector<std::string>& args)
         dup2(err_pipe[1], STDERR_FILENO);
         int null = open("/dev/null", O_RDONLY);
         dup2(null, STDIN_FILENO);
+        if (file_size_limit != RLIM_INFINITY) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = {file_size_limit, file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         close(out_pipe[0]);
         close(err_pipe[0]);
         std::vector<char*> argv{const_cast<char*>(HUEWAVE_EXPORT_BINARY)};
@@ -157,6 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"picture_is_a_fifo", with_png({"--picture", "fifo"}), "not a regular file", 1},
         BadCase{"unreadable_picture", with_png({"--picture", "unreadable.dta"}), "Permission denied", 1, true},
         BadCase{"output_in_missing_directory", {"--seed", "1", "--png", "nodir/out.png"}, "nodir/out.png", 1},
+        BadCase{"same_output_twice", {"--seed", "1", "--png", "x", "--gif", "x"}, "two outputs", 1},
         BadCase{"output_is_a_directory", {"--seed", "1", "--gif", "sub"}, "Is a directory", 1},
         BadCase{"output_in_readonly_directory", {"--seed", "1", "--dta", "readonly/out.dta"}, "Permission denied", 1,
                 true},
@@ -166,6 +174,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "nodir/out.png",
                 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A disk that fills up half way: each format's write fails, is reported,
+// and leaves neither the temporary file nor the target.
+TEST_F(CommandLine, WriteThatFailsHalfWayLeavesNothing)
+{
+    auto before = dir.listing();
+    for (const char* format : {"--dta", "--png", "--gif"}) {
+        Result r = run_tool({"--seed", "3", format, "out"}, 20000);
+        EXPECT_EQ(r.status, 1) << format;
+        EXPECT_NE(r.err.find("cannot write 'out': File too large"), std::string::npos) << r.err;
+        EXPECT_EQ(dir.listing(), before) << format;
+    }
+}
 
 TEST_F(CommandLine, GoodRunWritesWholeFilesQuietly)
 {
