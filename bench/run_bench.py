@@ -54,7 +54,7 @@ def core():
 
 def plasma_peers():
     convert = shutil.which("convert")
-    export = os.path.join(BUILD, "huewave-export")
+    export = os.path.join(BUILD, "tools", "export", "huewave-export")
     with tempfile.TemporaryDirectory() as d:
         ours = None
         if os.path.exists(export):

@@ -6,7 +6,7 @@
 
 #include "common/screen_buffer.h"
 #include "gif_out.h"
-#include "offscreen.h"
+#include "screen/offscreen.h"
 #include "output_file.h"
 #include "png_out.h"
 #include "progress.h"

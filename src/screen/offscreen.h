@@ -4,8 +4,8 @@
 // screen memory, the color registers are kept for the exporter to read, no
 // key is ever waiting and every delay returns at once. Files and the clock
 // are the host's own.
-#ifndef HUEWAVE_EXPORT_OFFSCREEN_H
-#define HUEWAVE_EXPORT_OFFSCREEN_H
+#ifndef HUEWAVE_SCREEN_OFFSCREEN_H
+#define HUEWAVE_SCREEN_OFFSCREEN_H
 
 #include <cstdint>
 

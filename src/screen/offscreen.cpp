@@ -1,4 +1,4 @@
-#include "offscreen.h"
+#include "screen/offscreen.h"
 
 #include <cstring>
 
