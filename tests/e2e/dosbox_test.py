@@ -277,7 +277,8 @@ class DosBox:
         self.xdotool("key", "--clearmodifiers", name)
 
     def screenshot(self):
-        """DOSBox's own capture of the screen: (width, height, pixels, palette)."""
+        """DOSBox's own capture of the screen: (width, height, pixels, palette,
+        the time it was written)."""
         before = set(os.listdir(self.captures))
         pressed = [0.0]
 
@@ -293,7 +294,8 @@ class DosBox:
             path = os.path.join(self.captures, new[0])
             with open(path, "rb") as f:
                 return path if f.read().endswith(b"IEND\xaeB`\x82") else None
-        return read_indexed_png(wait_for("the screenshot", written, FILE_TIMEOUT))
+        path = wait_for("the screenshot", written, FILE_TIMEOUT)
+        return read_indexed_png(path) + (os.stat(path).st_mtime,)
 
     def screenshot_of_graphics(self):
         """The first capture that shows the 320x200 graphics screen."""
@@ -350,7 +352,7 @@ def matching_seed(reference, work, picture, start_time, matches=bytes.__eq__):
 
 
 def check_screen_shows(shot, picture, label):
-    width, height, pixels, palette = shot
+    width, height, pixels, palette, _ = shot
     if pixels != picture:
         differ = sum(a != b for a, b in zip(pixels, picture))
         raise Failure(f"{label}: the screen differs from the picture file in {differ} of 64000 pixels")
@@ -383,12 +385,34 @@ def first_run(x, reference, work, drive):
     return picture
 
 
+def slowest_frame_ms(shots):
+    """The shortest frame time the rotation seen between screenshots allows.
+
+    Each frame rotates the ramp by two places; between two captures t
+    seconds apart at most t / frame + 1 frames can pass. DOSBox's clock
+    never runs ahead of the host's, so a delay that is too short shows as
+    too many frames; a slow host only makes fewer."""
+    longest = None
+    for (a, b) in zip(shots, shots[1:]):
+        frames = ((b[1] - a[1]) % 192) // 2
+        seconds = b[0] - a[0]
+        if frames > 1:
+            ms = 1000 * seconds / (frames - 1)
+            longest = ms if longest is None else min(longest, ms)
+    return longest
+
+
 def second_run(x, work, drive, picture):
-    # Another time of day, so a picture made anew would be another picture.
+    # Another time of day, so a picture made anew would be another picture;
+    # /s: 150 ms a frame, longer than a cycle of the timer's counter.
     names = sorted(os.listdir(drive))
     stamp = os.stat(os.path.join(drive, "HUEWAVE.DTA")).st_mtime_ns
-    with DosBox(x, os.path.join(work, "run2"), drive, "HUEWAVE.COM", "2026-01-01 00:10:00") as dos:
-        check_screen_shows(dos.screenshot_of_graphics(), picture, "second run")
+    with DosBox(x, os.path.join(work, "run2"), drive, "HUEWAVE.COM /s", "2026-01-01 00:10:00") as dos:
+        shots = []
+        for _ in range(4):
+            shot = dos.screenshot_of_graphics()
+            shots.append((shot[4], check_screen_shows(shot, picture, "second run")))
+            time.sleep(0.7)
         dos.key("space")
         dos.wait_exit()
     if sorted(os.listdir(drive)) != names:
@@ -396,7 +420,11 @@ def second_run(x, work, drive, picture):
     if read(os.path.join(drive, "HUEWAVE.DTA")) != picture or \
             os.stat(os.path.join(drive, "HUEWAVE.DTA")).st_mtime_ns != stamp:
         raise Failure("second run: HUEWAVE.DTA was rewritten")
-    print("second run: the picture file was loaded and shown, nothing written")
+    frame_ms = slowest_frame_ms(shots)
+    if frame_ms is not None and frame_ms < 150 * 0.8:
+        raise Failure(f"second run: frames under /s came every {frame_ms:.0f} ms, not 150")
+    print("second run: the picture file was loaded and shown, nothing written; under /s at least "
+          + (f"{frame_ms:.0f} ms a frame" if frame_ms is not None else "one capture interval a frame"))
 
 
 def path_run(x, reference, work, drive, picture):
