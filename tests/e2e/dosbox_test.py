@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """HUEWAVE.COM on an emulated PC: DOSBox under its own Xvfb.
 
-    dosbox_test.py HUEWAVE.COM REFERENCE_PICTURE
+    dosbox_test.py HUEWAVE.COM HUEWAVE-EXPORT
 
-REFERENCE_PICTURE is a host program, `REFERENCE_PICTURE SEED OUT`, that
-writes the picture a first run without options saves for that seed.
+The expected pictures come from the host build: `huewave-export --seed N
+--dta OUT` writes the picture file a first run saves when its clock reads N.
 
 Three runs, each in a fresh DOSBox with the clock set by faketime (TZ=UTC,
 so the DOS clock reads the host's seconds):
@@ -338,13 +338,14 @@ def part_of(picture, whole):
     return len(picture) == len(whole) and all(p == 0 or p == w for p, w in zip(picture, whole))
 
 
-def matching_seed(reference, work, picture, start_time, matches=bytes.__eq__):
+def matching_seed(exporter, work, picture, start_time, matches=bytes.__eq__):
     """The seed, from the clock's first seconds, whose host picture matches `picture`."""
     first = seconds_of(start_time)
     for second in range(first - CLOCK_BEHIND, first + CLOCK_AHEAD + 1):
         seed = second & 0xFFFF
         out = os.path.join(work, f"reference-{seed}.dta")
-        subprocess.run([reference, str(seed), out], check=True, timeout=30)
+        subprocess.run([exporter, "--seed", str(seed), "--dta", out], check=True, timeout=30,
+                       stdout=subprocess.DEVNULL)
         if matches(picture, read(out)):
             return seed
     raise Failure(f"the picture file ({len(picture)} bytes, {picture.count(0)} of them 0) is not the "
@@ -362,7 +363,7 @@ def check_screen_shows(shot, picture, label):
     return rotation
 
 
-def first_run(x, reference, work, drive):
+def first_run(x, exporter, work, drive):
     start = "2026-01-01 00:00:00"
     picture_path = os.path.join(drive, "HUEWAVE.DTA")
     with DosBox(x, os.path.join(work, "run1"), drive, "HUEWAVE.COM", start) as dos:
@@ -378,7 +379,7 @@ def first_run(x, reference, work, drive):
             raise Failure("first run: the palette did not move between five screenshots")
         dos.key("space")
         dos.wait_exit()
-    seed = matching_seed(reference, work, picture, start)
+    seed = matching_seed(exporter, work, picture, start)
     if read(picture_path) != picture:
         raise Failure("first run: the picture file changed after it was written")
     print(f"first run: HUEWAVE.DTA is the host picture for seed {seed}; palette rotations seen {sorted(rotations)}")
@@ -427,7 +428,7 @@ def second_run(x, work, drive, picture):
           + (f"{frame_ms:.0f} ms a frame" if frame_ms is not None else "one capture interval a frame"))
 
 
-def path_run(x, reference, work, drive, picture):
+def path_run(x, exporter, work, drive, picture):
     start = "2026-01-01 00:20:00"
     os.makedirs(os.path.join(drive, "PICS"), exist_ok=True)
     target = os.path.join(drive, "PICS", "OTHER.DTA")
@@ -436,13 +437,13 @@ def path_run(x, reference, work, drive, picture):
                  lambda: file_of_size(target, PICTURE_BYTES) or dos.check_running(), FILE_TIMEOUT)
         dos.key("space")
         dos.wait_exit()
-    seed = matching_seed(reference, work, read(target), start)
+    seed = matching_seed(exporter, work, read(target), start)
     if read(os.path.join(drive, "HUEWAVE.DTA")) != picture:
         raise Failure("path run: HUEWAVE.DTA changed")
     print(f"path run: PICS\\OTHER.DTA is the host picture for seed {seed}; HUEWAVE.DTA untouched")
 
 
-def break_run(x, reference, work, drive):
+def break_run(x, exporter, work, drive):
     # A slow machine, so that Ctrl-C comes while the picture is computed: the
     # break acts as a key, and the unfinished picture is saved whole.
     start = "2026-01-01 00:30:00"
@@ -458,7 +459,7 @@ def break_run(x, reference, work, drive):
     picture = read(target)
     if picture.count(0) == 0:
         raise Failure("break run: the picture was finished before Ctrl-C stopped it")
-    seed = matching_seed(reference, work, picture, start, part_of)
+    seed = matching_seed(exporter, work, picture, start, part_of)
     print(f"break run: Ctrl-C saved a picture {picture.count(0)} pixels short of the one for seed {seed}")
 
 
@@ -466,7 +467,7 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
-    com_path, reference = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    com_path, exporter = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     missing = [tool for tool in ("dosbox", "Xvfb", "xdotool", "faketime") if not shutil.which(tool)]
     if missing:
         print(f"SKIPPED: {', '.join(missing)} not installed (Debian: dosbox xvfb xdotool faketime)")
@@ -481,10 +482,10 @@ def main():
             os.makedirs(os.path.join(work, run))
         try:
             with XServer() as x:
-                picture = first_run(x, reference, work, drive)
+                picture = first_run(x, exporter, work, drive)
                 second_run(x, work, drive, picture)
-                path_run(x, reference, work, drive, picture)
-                break_run(x, reference, work, drive)
+                path_run(x, exporter, work, drive, picture)
+                break_run(x, exporter, work, drive)
         except (Failure, subprocess.SubprocessError) as failure:
             for run in RUNS:
                 log = os.path.join(work, run, "dosbox.log")
