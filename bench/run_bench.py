@@ -14,6 +14,9 @@ import tempfile
 import time
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-bench")
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+MEASURE_S = 10.0
 rows = []  # (figure, value, floor or peer, ratio or verdict)
 
 
@@ -74,9 +77,54 @@ def plasma_peers():
             row("ImageMagick plasma:fractal 320x200", "n/a", "imagemagick not installed", "")
 
 
+def clock_ticks():
+    return os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds_of_group(pgid):
+    """User + system CPU seconds of every live process in a process group."""
+    total = 0
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == pgid:  # pgrp
+            total += int(fields[11]) + int(fields[12])  # utime, stime
+    return total / clock_ticks()
+
+
+def cpu_percent_over(pgid, seconds=MEASURE_S):
+    before, t = cpu_seconds_of_group(pgid), time.monotonic()
+    time.sleep(seconds)
+    return 100.0 * (cpu_seconds_of_group(pgid) - before) / (time.monotonic() - t)
+
+
+def dosbox_cpu():
+    """CPU of DOSBox animating HUEWAVE.COM: what running the original costs."""
+    com = os.path.join(BUILD, "HUEWAVE.COM")
+    if not (os.path.exists(com) and shutil.which("dosbox") and shutil.which("Xvfb") and shutil.which("faketime")):
+        row("DOSBox running HUEWAVE.COM, CPU", "n/a", "HUEWAVE.COM, dosbox, Xvfb or faketime missing", "")
+        return None
+    import dosbox_test as dt
+    with tempfile.TemporaryDirectory() as work, dt.XServer() as x:
+        drive = os.path.join(work, "c")
+        os.makedirs(drive)
+        shutil.copy(com, os.path.join(drive, "HUEWAVE.COM"))
+        with dt.DosBox(x, work, drive, "HUEWAVE.COM", "2026-01-01 00:00:00") as dos:
+            dt.wait_for("the picture file", lambda: dt.file_of_size(os.path.join(drive, "HUEWAVE.DTA"), 64000),
+                        dt.FILE_TIMEOUT)
+            time.sleep(1.0)
+            cpu = cpu_percent_over(dos.process.pid)
+    row("DOSBox running HUEWAVE.COM, CPU", f"{cpu:.0f} % of a core", "", "")
+    return cpu
+
+
 def main():
     core()
     plasma_peers()
+    dosbox_cpu()
     w = [max(len(str(r[i])) for r in rows + [("figure", "value", "floor / peer", "ratio")]) for i in range(4)]
     header = ("figure", "value", "floor / peer", "ratio")
     print()
