@@ -10,15 +10,18 @@ namespace {
 // ---- layout ---------------------------------------------------------------
 
 // Nearest neighbour from n cells onto size pixels. The picture is mirrored
-// about column 160 and row 100 (x and 320 - x hold the same value), so the
-// far half of the samples mirrors the near half the same way and the
-// symmetry survives the scaling; 320 - 0 falls on the border, as 0 does.
+// about column 160 and row 100 (x and 320 - x hold the same value), half a
+// pixel off the screen's middle; so the samples are taken half a pixel
+// further on (rounded, not truncated) and the far half mirrors the near
+// half the same way: the symmetry survives the scaling, and every sample
+// stays within a pixel of its cell's centre. 320 - 0 falls on the border,
+// as 0 does.
 std::vector<int16_t> scale_axis(int n, int size)
 {
     std::vector<int16_t> source(static_cast<size_t>(n));
     int near_half = (n + 1) / 2;
     for (int i = 0; i < near_half; ++i)
-        source[i] = static_cast<int16_t>((2 * i + 1) * size / (2 * n));
+        source[i] = static_cast<int16_t>(((2 * i + 1) * size + n) / (2 * n));
     for (int i = near_half; i < n; ++i) {
         int mirrored = size - source[n - 1 - i];
         source[i] = static_cast<int16_t>(mirrored < size ? mirrored : size - 1);
