@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/screen_buffer.h"
 #include "screen/display.h"
 #include "screen/host_clock.h"
 #include "screen/host_screen.h"
@@ -36,6 +37,9 @@ struct Terminal {
     TermLayout layout;
     std::vector<char> frame;
     uint8_t registers[768] = {};
+    // What the last refresh showed, to tell whether another is needed.
+    uint8_t shown_pixels[screen_bytes] = {};
+    uint8_t shown_registers[768] = {};
     int64_t last_frame_ns = 0;
     int64_t next_poll_ns = 0;
     // Bytes read but not yet decoded: only ever the rest of one sequence.
@@ -65,6 +69,19 @@ void paint()
     size_t n = encode_frame(term.layout, host_screen(), term.registers, term.colors, term.frame.data());
     write_terminal(term.frame.data(), n);
     term.last_frame_ns = now_ns();
+    std::memcpy(term.shown_pixels, host_screen(), sizeof term.shown_pixels);
+    std::memcpy(term.shown_registers, term.registers, sizeof term.shown_registers);
+}
+
+// The program paints the screen between polls and loads (a picture being
+// computed, or loaded from its file): show that too, at the same pace.
+void paint_if_changed()
+{
+    if (now_ns() < term.last_frame_ns + frame_period_ns)
+        return;
+    if (std::memcmp(term.shown_pixels, host_screen(), sizeof term.shown_pixels) != 0 ||
+        std::memcmp(term.shown_registers, term.registers, sizeof term.shown_registers) != 0)
+        paint();
 }
 
 bool run_is_ending()
@@ -196,7 +213,7 @@ bool key_waiting()
         term.next_poll_ns = now + poll_period_ns;
         look_after_terminal();
         if (now - term.last_frame_ns >= progress_period_ns)
-            paint();
+            paint_if_changed();
     }
     return key_queued() || terminal_lost();
 }
@@ -217,6 +234,7 @@ uint8_t read_key()
 void delay_ms(uint16_t ms)
 {
     int64_t deadline = now_ns() + ms * ns_per_ms;
+    paint_if_changed();
     for (;;) {
         look_after_terminal();
         int64_t now = now_ns();

@@ -1,0 +1,284 @@
+#!/usr/bin/env python3
+"""huewave-term in a real terminal (tmux), from the shell and back.
+
+    terminal_e2e.py PATH/TO/huewave-term arrow|sigterm
+
+arrow:   a first run computes the picture; once the file is written the pane
+         must show ramp colors only, mirror-symmetric; an arrow key ends it.
+sigterm: SIGTERM during the animation ends it the same way.
+Either way the shell must come back on its own screen with nothing stray
+typed at its prompt, the cursor shown, colors reset and `stty -a` as before.
+Exits 77 (skipped) when tmux is not installed.
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+COLS, ROWS = 100, 40
+SKIPPED = 77
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, condition, timeout=30.0, step=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        result = condition()
+        if result:
+            return result
+        time.sleep(step)
+    raise Failure("timed out waiting for " + what)
+
+
+class Tmux:
+    """One private tmux server, socket and all inside the test's directory."""
+
+    def __init__(self, workdir):
+        self.workdir = workdir
+        self.env = dict(os.environ, TMUX_TMPDIR=workdir, HISTFILE="/dev/null")
+        self.env.pop("TMUX", None)
+        self.socket = "huewave-e2e-%d" % os.getpid()
+
+    def __call__(self, *args):
+        done = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
+                              env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=20)
+        if done.returncode != 0:
+            raise Failure("tmux %s: %s" % (" ".join(args), done.stderr.strip()))
+        return done.stdout
+
+    def start(self):
+        shell = "env TERM=tmux-256color COLORTERM=truecolor PS1='$ ' bash --norc --noprofile"
+        self("new-session", "-d", "-x", str(COLS), "-y", str(ROWS), "-c", self.workdir, shell)
+        size = self("display-message", "-p", "#{pane_width}x#{pane_height}").strip()
+        if size != "%dx%d" % (COLS, ROWS):
+            raise Failure("pane is %s, not %dx%d" % (size, COLS, ROWS))
+
+    def stop(self):
+        try:
+            self("kill-server")
+        except (Failure, subprocess.SubprocessError):
+            pass
+
+    def pane(self, variable):
+        return self("display-message", "-p", "#{%s}" % variable).strip()
+
+    def type_line(self, text):
+        self("send-keys", "-l", text)
+        self("send-keys", "Enter")
+
+    def plain_lines(self):
+        lines = [line.rstrip() for line in self("capture-pane", "-p").split("\n")]
+        while lines and not lines[-1]:
+            lines.pop()
+        return lines
+
+
+# ---- the pane's colors --------------------------------------------------------
+
+SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+GLYPHS = {" ": "bg bg", "\u2580": "fg bg", "\u2584": "bg fg", "\u2588": "fg fg"}
+
+
+def parse_sgr(params, pen):
+    p = [int(x) if x else 0 for x in re.split("[;:]", params)] if params else [0]
+    i = 0
+    while i < len(p):
+        code = p[i]
+        if code == 0:
+            pen["fg"] = pen["bg"] = None
+        elif code in (38, 48):
+            slot = "fg" if code == 38 else "bg"
+            if p[i + 1] == 2:
+                pen[slot] = tuple(p[i + 2:i + 5])
+                i += 4
+            else:
+                pen[slot] = ("index", p[i + 2])
+                i += 2
+        elif code == 39:
+            pen["fg"] = None
+        elif code == 49:
+            pen["bg"] = None
+        else:
+            pen.setdefault("other", set()).add(code)
+        i += 1
+
+
+def half_rows(capture):
+    """The pane as 2 x ROWS rows of COLS colors (upper and lower cell halves)."""
+    lines = capture.split("\n")[:ROWS]
+    if len(lines) != ROWS:
+        raise Failure("captured %d lines, not %d" % (len(lines), ROWS))
+    grid = []
+    pen = {"fg": None, "bg": None}
+    for number, line in enumerate(lines):
+        top, bottom = [], []
+        pos = 0
+        while pos < len(line):
+            m = SGR.match(line, pos)
+            if m:
+                parse_sgr(m.group(1), pen)
+                pos = m.end()
+                continue
+            roles = GLYPHS.get(line[pos])
+            if roles is None:
+                raise Failure("line %d: unexpected character %r" % (number, line[pos]))
+            upper, lower = roles.split()
+            top.append(pen[upper])
+            bottom.append(pen[lower])
+            pos += 1
+        if len(top) != COLS:
+            raise Failure("line %d holds %d cells, not %d" % (number, len(top), COLS))
+        grid += [top, bottom]
+    if pen.get("other"):
+        raise Failure("unexpected attributes %s" % sorted(pen["other"]))
+    return grid
+
+
+def dac(v):
+    return (v << 2) | (v >> 4)
+
+
+def ramp_colors():
+    """The 192-entry ring of color_base 0 and black, at eight bits."""
+    colors = {(0, 0, 0)}
+    for i in range(64):
+        for r, g, b in ((i, 63 - i, 0), (63 - i, 0, i), (0, i, 63 - i)):
+            colors.add((dac(r), dac(g), dac(b)))
+    return colors
+
+
+def picture_rect():
+    """The largest 4:3 rectangle of COLS x 2*ROWS half-cells, centred."""
+    area_w, area_h = COLS, 2 * ROWS
+    w, h = area_w, area_w * 3 // 4
+    if h > area_h:
+        h, w = area_h, area_h * 4 // 3
+    return (area_w - w) // 2, (area_h - h) // 2, w, h
+
+
+def check_colors(grid):
+    """Every half-cell a ramp color or black, and black around the picture."""
+    allowed = ramp_colors()
+    x0, y0, w, h = picture_rect()
+    for y, row in enumerate(grid):
+        for x, color in enumerate(row):
+            if color not in allowed:
+                raise Failure("half-row %d, column %d: %r is no ramp color" % (y, x, color))
+            inside = x0 <= x < x0 + w and y0 <= y < y0 + h
+            if not inside and color != (0, 0, 0):
+                raise Failure("half-row %d, column %d: outside the picture but %r" % (y, x, color))
+
+
+def shows_whole_picture(grid):
+    """Many colors (not the black screen before the first refresh) and
+    mirror-symmetric (not a capture between two halves of a frame)."""
+    if len({c for row in grid for c in row}) < 20:
+        return False
+    x0, y0, w, h = picture_rect()
+    for i in range(h):
+        for j in range(w):
+            here = grid[y0 + i][x0 + j]
+            if here != grid[y0 + i][x0 + w - 1 - j] or here != grid[y0 + h - 1 - i][x0 + j]:
+                return False
+    return True
+
+
+def check_picture(tmux):
+    for attempt in range(20):
+        grid = half_rows(tmux("capture-pane", "-e", "-p", "-N"))
+        check_colors(grid)
+        if shows_whole_picture(grid):
+            return
+        time.sleep(0.17)
+    raise Failure("no capture showed a whole mirror-symmetric picture")
+
+
+# ---- the run and the shell after it -------------------------------------------
+
+def check_shell_back(tmux, workdir, command, status_expected=True):
+    wait_for("the shell to come back", lambda: os.path.exists(os.path.join(workdir, "after.txt")))
+    wait_for("the prompt", lambda: tmux.pane("pane_current_command") == "bash")
+    if tmux.pane("alternate_on") != "0":
+        raise Failure("still on the alternate screen")
+    if tmux.pane("cursor_flag") != "1":
+        raise Failure("cursor still hidden")
+    lines = wait_for("a prompt", lambda: (lambda l: l if l and l[-1].startswith("$") else None)(tmux.plain_lines()),
+                     timeout=5)
+    if lines != ["$ " + command, "$"]:
+        raise Failure("the shell's screen is not as it was: %r" % lines)
+    prompt = tmux("capture-pane", "-e", "-p").rstrip("\n").split("\n")[1]
+    if "\x1b[" in prompt:
+        raise Failure("colors not reset at the prompt: %r" % prompt)
+    with open(os.path.join(workdir, "before.txt")) as before, open(os.path.join(workdir, "after.txt")) as after:
+        if before.read() != after.read():
+            raise Failure("stty -a differs after the run")
+    with open(os.path.join(workdir, "status.txt")) as status:
+        code = status.read().strip()
+    if code != "0":
+        raise Failure("huewave-term exited with %s" % code)
+
+
+def start_run(tmux, workdir, program):
+    os.symlink(program, os.path.join(workdir, "huewave-term"))
+    tmux.start()
+    tmux.type_line("clear")
+    wait_for("a clear screen", lambda: tmux.plain_lines() == ["$"])
+    with open(os.path.join(workdir, "run.sh"), "w") as script:
+        script.write("stty -a > before.txt\n"
+                     "sh -c 'echo $$ > pid.txt; exec ./huewave-term -S'\n"
+                     "echo $? > status.txt\n"
+                     "stty -a > after.txt\n")
+    command = "sh run.sh"
+    tmux.type_line(command)
+    picture = os.path.join(workdir, "HUEWAVE.DTA")
+    wait_for("the picture file", lambda: os.path.exists(picture) and os.path.getsize(picture) == 64000,
+             timeout=60)
+    wait_for("the animation", lambda: tmux.pane("alternate_on") == "1")
+    with open(os.path.join(workdir, "pid.txt")) as f:
+        pid = int(f.read())
+    return command, pid
+
+
+def run(program, scenario):
+    workdir = tempfile.mkdtemp(prefix="huewave-e2e-")
+    tmux = Tmux(workdir)
+    try:
+        command, pid = start_run(tmux, workdir, program)
+        if scenario == "arrow":
+            check_picture(tmux)
+            tmux("send-keys", "Up")
+        else:
+            time.sleep(0.5)
+            os.kill(pid, signal.SIGTERM)
+        check_shell_back(tmux, workdir, command)
+    finally:
+        tmux.stop()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def main(argv):
+    if len(argv) != 3 or argv[2] not in ("arrow", "sigterm"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    if shutil.which("tmux") is None:
+        print("tmux is not installed: skipped")
+        return SKIPPED
+    try:
+        run(os.path.abspath(argv[1]), argv[2])
+    except Failure as failure:
+        print("FAILED: %s" % failure, file=sys.stderr)
+        return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
