@@ -1,22 +1,27 @@
 #!/usr/bin/env python3
 """huewave-term in a real terminal (tmux), from the shell and back.
 
-    terminal_e2e.py PATH/TO/huewave-term arrow|sigterm
+    terminal_e2e.py PATH/TO/huewave-term arrow|sigterm|hangup
 
 arrow:   a first run computes the picture; once the file is written the pane
          must show ramp colors only, mirror-symmetric; an arrow key ends it.
 sigterm: SIGTERM during the animation ends it the same way.
 Either way the shell must come back on its own screen with nothing stray
 typed at its prompt, the cursor shown, colors reset and `stty -a` as before.
-Exits 77 (skipped) when tmux is not installed.
+hangup:  (no tmux) the terminal goes away under the animation without a
+         signal, as a closed session's pseudo-terminal does: the run must end.
+Exits 77 (skipped) when tmux is needed and not installed.
 """
+import fcntl
 import os
 import re
 import shutil
 import signal
 import subprocess
 import sys
+import struct
 import tempfile
+import termios
 import time
 
 COLS, ROWS = 100, 40
@@ -247,6 +252,38 @@ def start_run(tmux, workdir, program):
     return command, pid
 
 
+def run_until_hangup(program):
+    """A pseudo-terminal that is not the program's controlling terminal: its
+    closing sends no SIGHUP, only failing reads and writes."""
+    workdir = tempfile.mkdtemp(prefix="huewave-e2e-")
+    master, slave = os.openpty()
+    process = None
+    try:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
+        env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor")
+        process = subprocess.Popen([program], stdin=slave, stdout=slave, stderr=slave, env=env, cwd=workdir)
+        os.close(slave)
+        shown = 0
+        deadline = time.monotonic() + 60
+        while not os.path.exists(os.path.join(workdir, "HUEWAVE.DTA")) or shown < 500000:
+            if time.monotonic() > deadline:
+                raise Failure("no animation on the pseudo-terminal")
+            shown += len(os.read(master, 65536))
+        os.close(master)
+        master = None
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            raise Failure("still running after its terminal went away")
+    finally:
+        if master is not None:
+            os.close(master)
+        if process and process.poll() is None:
+            process.kill()
+            process.wait()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
 def run(program, scenario):
     workdir = tempfile.mkdtemp(prefix="huewave-e2e-")
     tmux = Tmux(workdir)
@@ -265,14 +302,18 @@ def run(program, scenario):
 
 
 def main(argv):
-    if len(argv) != 3 or argv[2] not in ("arrow", "sigterm"):
+    if len(argv) != 3 or argv[2] not in ("arrow", "sigterm", "hangup"):
         print(__doc__, file=sys.stderr)
         return 2
-    if shutil.which("tmux") is None:
-        print("tmux is not installed: skipped")
-        return SKIPPED
+    program = os.path.abspath(argv[1])
     try:
-        run(os.path.abspath(argv[1]), argv[2])
+        if argv[2] == "hangup":
+            run_until_hangup(program)
+        elif shutil.which("tmux") is None:
+            print("tmux is not installed: skipped")
+            return SKIPPED
+        else:
+            run(program, argv[2])
     except Failure as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
         return 1
