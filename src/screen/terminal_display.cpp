@@ -64,11 +64,13 @@ void fit_to_terminal()
     term.frame.resize(frame_capacity(term.layout));
 }
 
+// The pace counts from the start of a refresh, so a slow terminal's write
+// time is part of the period, not added to it.
 void paint()
 {
+    term.last_frame_ns = now_ns();
     size_t n = encode_frame(term.layout, host_screen(), term.registers, term.colors, term.frame.data());
     write_terminal(term.frame.data(), n);
-    term.last_frame_ns = now_ns();
     std::memcpy(term.shown_pixels, host_screen(), sizeof term.shown_pixels);
     std::memcpy(term.shown_registers, term.registers, sizeof term.shown_registers);
 }
