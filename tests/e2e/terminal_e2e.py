@@ -4,7 +4,8 @@
     terminal_e2e.py PATH/TO/huewave-term arrow|sigterm|hangup
 
 arrow:   a first run computes the picture; once the file is written the pane
-         must show ramp colors only, mirror-symmetric; an arrow key ends it.
+         must show ramp colors only, mirror-symmetric, also after the
+         terminal is resized; an arrow key ends it.
 sigterm: SIGTERM during the animation ends it the same way.
 Either way the shell must come back on its own screen with nothing stray
 typed at its prompt, the cursor shown, colors reset and `stty -a` as before.
@@ -25,6 +26,7 @@ import termios
 import time
 
 COLS, ROWS = 100, 40
+RESIZED = 80, 25
 SKIPPED = 77
 
 
@@ -116,11 +118,11 @@ def parse_sgr(params, pen):
         i += 1
 
 
-def half_rows(capture):
-    """The pane as 2 x ROWS rows of COLS colors (upper and lower cell halves)."""
-    lines = capture.split("\n")[:ROWS]
-    if len(lines) != ROWS:
-        raise Failure("captured %d lines, not %d" % (len(lines), ROWS))
+def half_rows(capture, size):
+    """The pane as 2 x rows rows of cols colors (upper and lower cell halves);
+    None for a cell nobody has painted."""
+    cols, rows = size
+    lines = capture.split("\n")[:rows]
     grid = []
     pen = {"fg": None, "bg": None}
     for number, line in enumerate(lines):
@@ -139,12 +141,11 @@ def half_rows(capture):
             top.append(pen[upper])
             bottom.append(pen[lower])
             pos += 1
-        if len(top) != COLS:
-            raise Failure("line %d holds %d cells, not %d" % (number, len(top), COLS))
         grid += [top, bottom]
     if pen.get("other"):
         raise Failure("unexpected attributes %s" % sorted(pen["other"]))
-    return grid
+    grid += [[]] * (2 * rows - len(grid))
+    return [row + [None] * (cols - len(row)) for row in grid]
 
 
 def dac(v):
@@ -160,9 +161,9 @@ def ramp_colors():
     return colors
 
 
-def picture_rect():
-    """The largest 4:3 rectangle of COLS x 2*ROWS half-cells, centred."""
-    area_w, area_h = COLS, 2 * ROWS
+def picture_rect(size):
+    """The largest 4:3 rectangle of cols x 2*rows half-cells, centred."""
+    area_w, area_h = size[0], 2 * size[1]
     w, h = area_w, area_w * 3 // 4
     if h > area_h:
         h, w = area_h, area_h * 4 // 3
@@ -170,40 +171,44 @@ def picture_rect():
 
 
 def check_colors(grid):
-    """Every half-cell a ramp color or black, and black around the picture."""
+    """Whatever the moment, every painted half-cell is a ramp color or black."""
     allowed = ramp_colors()
-    x0, y0, w, h = picture_rect()
     for y, row in enumerate(grid):
         for x, color in enumerate(row):
-            if color not in allowed:
+            if color is not None and color not in allowed:
                 raise Failure("half-row %d, column %d: %r is no ramp color" % (y, x, color))
+
+
+def whole_picture_problem(grid, size):
+    """What keeps this capture from showing one whole frame at this size:
+    cells not painted yet or black bars out of place (a resize not yet
+    answered), too few colors (the black screen before the first refresh),
+    or an asymmetry (a capture between two halves of a frame)."""
+    x0, y0, w, h = picture_rect(size)
+    for y, row in enumerate(grid):
+        for x, color in enumerate(row):
             inside = x0 <= x < x0 + w and y0 <= y < y0 + h
-            if not inside and color != (0, 0, 0):
-                raise Failure("half-row %d, column %d: outside the picture but %r" % (y, x, color))
-
-
-def shows_whole_picture(grid):
-    """Many colors (not the black screen before the first refresh) and
-    mirror-symmetric (not a capture between two halves of a frame)."""
+            if color is None or (not inside and color != (0, 0, 0)):
+                return "half-row %d, column %d: %r, outside a %dx%d picture" % (y, x, color, w, h)
     if len({c for row in grid for c in row}) < 20:
-        return False
-    x0, y0, w, h = picture_rect()
+        return "too few colors: no picture"
     for i in range(h):
         for j in range(w):
             here = grid[y0 + i][x0 + j]
             if here != grid[y0 + i][x0 + w - 1 - j] or here != grid[y0 + h - 1 - i][x0 + j]:
-                return False
-    return True
+                return "not mirror-symmetric at column %d, half-row %d" % (x0 + j, y0 + i)
+    return None
 
 
-def check_picture(tmux):
-    for attempt in range(20):
-        grid = half_rows(tmux("capture-pane", "-e", "-p", "-N"))
+def check_picture(tmux, size):
+    for attempt in range(30):
+        grid = half_rows(tmux("capture-pane", "-e", "-p", "-N"), size)
         check_colors(grid)
-        if shows_whole_picture(grid):
+        problem = whole_picture_problem(grid, size)
+        if problem is None:
             return
         time.sleep(0.17)
-    raise Failure("no capture showed a whole mirror-symmetric picture")
+    raise Failure("no capture showed a whole picture at %dx%d: %s" % (size + (problem,)))
 
 
 # ---- the run and the shell after it -------------------------------------------
@@ -290,7 +295,11 @@ def run(program, scenario):
     try:
         command, pid = start_run(tmux, workdir, program)
         if scenario == "arrow":
-            check_picture(tmux)
+            check_picture(tmux, (COLS, ROWS))
+            tmux("resize-window", "-x", str(RESIZED[0]), "-y", str(RESIZED[1]))
+            check_picture(tmux, RESIZED)
+            tmux("resize-window", "-x", str(COLS), "-y", str(ROWS))
+            check_picture(tmux, (COLS, ROWS))  # and the program has seen it
             tmux("send-keys", "Up")
         else:
             time.sleep(0.5)
