@@ -73,6 +73,9 @@ const KeyCase key_cases[] = {
     {"Delete", "\x1b[3~", {0, 83}},
     {"Page Up", "\x1b[5~", {0, 73}},
     {"Page Down", "\x1b[6~", {0, 81}},
+    {"keypad 5", "\x1b[E", {0, 76}},
+    {"keypad 5, Linux console", "\x1b[G", {0, 76}},
+    {"Ctrl-keypad 5", "\x1b[1;5E", {0, 143}},
     // Function keys.
     {"F1", "\x1bOP", {0, 59}},
     {"F4", "\x1bOS", {0, 62}},

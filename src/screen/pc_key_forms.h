@@ -27,6 +27,9 @@ const Forms page_up_forms = {page_up, page_up, 132, 153};
 const Forms page_down_forms = {page_down, page_down, 118, 161};
 const Forms insert_forms = {insert, insert, 146, 162};
 const Forms del_forms = {del, del, 147, 163};
+// The keypad's 5 with NumLock off; Alt and a keypad digit made a character
+// code instead, so Alt leaves it plain.
+const Forms center_forms = {76, 76, 143, 76};
 
 // F1..F12 (n = 1..12).
 inline Forms function_key_forms(unsigned n)

@@ -107,6 +107,7 @@ bool letter_key_forms(uint8_t final, pc_key::Forms& forms)
     case 'D': forms = pc_key::left_forms; return true;
     case 'H': forms = pc_key::home_forms; return true;
     case 'F': forms = pc_key::end_forms; return true;
+    case 'E': case 'G': forms = pc_key::center_forms; return true;  // xterm, Linux console
     case 'P': case 'Q': case 'R': case 'S':
         forms = pc_key::function_key_forms(final - 'P' + 1u);
         return true;
