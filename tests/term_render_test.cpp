@@ -1,0 +1,309 @@
+// The picture as half-block cells: where it goes on a terminal, and what
+// the encoded frame shows when a terminal reads it back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "screen/display_math.h"
+#include "screen/term_render.h"
+
+namespace {
+
+// ---- a small terminal that reads the frame back -----------------------------
+
+struct Cell {
+    uint32_t top = 0xffffffff, bottom = 0xffffffff;
+    int writes = 0;
+};
+
+// Understands what a frame may hold: cursor moves, color codes, the
+// synchronized-update marks, spaces and three block glyphs.
+struct TestTerminal {
+    int cols, rows;
+    std::vector<Cell> cells;
+    int color_codes = 0;
+    TestTerminal(int c, int r) : cols(c), rows(r), cells(static_cast<size_t>(c * r)) {}
+
+    Cell& at(int col, int row) { return cells[static_cast<size_t>(row * cols + col)]; }
+
+    static std::vector<int> numbers(const std::string& params)
+    {
+        std::vector<int> v(1, 0);
+        for (char c : params) {
+            if (c == ';')
+                v.push_back(0);
+            else
+                v.back() = v.back() * 10 + (c - '0');
+        }
+        return v;
+    }
+
+    static uint32_t color(const std::vector<int>& p, size_t& i)
+    {
+        if (p.at(i + 1) == 2) {
+            uint32_t rgb = static_cast<uint32_t>(p.at(i + 2) << 16 | p.at(i + 3) << 8 | p.at(i + 4));
+            i += 5;
+            return rgb;
+        }
+        EXPECT_EQ(p.at(i + 1), 5);
+        uint32_t index = static_cast<uint32_t>(p.at(i + 2));
+        i += 3;
+        return index;
+    }
+
+    void read(const std::string& frame)
+    {
+        int row = 0, col = 0;
+        uint32_t fg = 0xffffffff, bg = 0xffffffff;
+        for (size_t i = 0; i < frame.size();) {
+            if (frame[i] == '\x1b') {
+                ASSERT_EQ(frame.at(i + 1), '[');
+                size_t end = frame.find_first_of("Hmhl", i + 2);
+                ASSERT_NE(end, std::string::npos);
+                std::string params = frame.substr(i + 2, end - i - 2);
+                if (frame[end] == 'H') {
+                    std::vector<int> p = numbers(params);
+                    row = p.at(0) - 1;
+                    col = p.at(1) - 1;
+                } else if (frame[end] == 'm') {
+                    ++color_codes;
+                    std::vector<int> p = numbers(params);
+                    for (size_t k = 0; k < p.size();) {
+                        ASSERT_TRUE(p[k] == 38 || p[k] == 48) << params;
+                        uint32_t& target = p[k] == 38 ? fg : bg;
+                        target = color(p, k);
+                    }
+                } else {
+                    EXPECT_EQ(params, "?2026");
+                }
+                i = end + 1;
+                continue;
+            }
+            uint32_t top, bottom;
+            size_t length = 3;
+            if (frame[i] == ' ') {
+                top = bottom = bg;
+                length = 1;
+            } else if (frame.compare(i, 3, "\xe2\x96\x80") == 0) {
+                top = fg, bottom = bg;
+            } else if (frame.compare(i, 3, "\xe2\x96\x84") == 0) {
+                top = bg, bottom = fg;
+            } else if (frame.compare(i, 3, "\xe2\x96\x88") == 0) {
+                top = bottom = fg;
+            } else {
+                FAIL() << "unexpected byte " << int(frame[i]) << " at " << i;
+            }
+            ASSERT_TRUE(row >= 0 && row < rows && col >= 0 && col < cols) << row << "," << col;
+            Cell& cell = at(col++, row);
+            cell.top = top;
+            cell.bottom = bottom;
+            ++cell.writes;
+            i += length;
+        }
+    }
+
+    // The color of one half-row of the grid (two per cell row).
+    uint32_t half(int col, int half_row) { return half_row % 2 ? at(col, half_row / 2).bottom : at(col, half_row / 2).top; }
+};
+
+std::string encode(const TermLayout& layout, const std::vector<uint8_t>& pixels,
+                   const std::vector<uint8_t>& registers, TermColors colors)
+{
+    std::string out(frame_capacity(layout), '\0');
+    out.resize(encode_frame(layout, pixels.data(), registers.data(), colors, out.data()));
+    return out;
+}
+
+uint32_t rgb_of(const std::vector<uint8_t>& registers, int index)
+{
+    return static_cast<uint32_t>(color_6to8(registers[3 * index]) << 16 |
+                                 color_6to8(registers[3 * index + 1]) << 8 |
+                                 color_6to8(registers[3 * index + 2]));
+}
+
+uint32_t shown(const std::vector<uint8_t>& registers, int index, TermColors colors)
+{
+    uint32_t rgb = rgb_of(registers, index);
+    if (colors == TermColors::truecolor)
+        return rgb;
+    return nearest_xterm_color(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                               static_cast<uint8_t>(rgb));
+}
+
+// Registers with every value a byte can hold, so six-bit masking shows.
+std::vector<uint8_t> scrambled_registers()
+{
+    std::vector<uint8_t> r(768);
+    for (size_t i = 0; i < r.size(); ++i)
+        r[i] = static_cast<uint8_t>(i * 37 + 11);
+    return r;
+}
+
+std::vector<uint8_t> pattern_screen()
+{
+    std::vector<uint8_t> s(64000);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            s[static_cast<size_t>(y * 320 + x)] = static_cast<uint8_t>(x * 7 + y * 13);
+    return s;
+}
+
+// ---- where the picture goes -------------------------------------------------
+
+struct LayoutCase {
+    int cols, rows;
+    FitRect picture;  // columns x half-rows
+};
+
+const LayoutCase layout_cases[] = {
+    {80, 25, {7, 0, 66, 50}},     // the classic text screen: height-bound
+    {160, 50, {13, 0, 133, 100}},
+    {200, 40, {47, 0, 106, 80}},  // wide: bars left and right
+    {100, 40, {0, 2, 100, 75}},   // tall: bars above and below, odd offset
+    {400, 300, {0, 150, 400, 300}},  // more cells than pixels: upscaled
+    {2, 1, {0, 0, 2, 1}},         // tiny
+};
+
+TEST(TermLayout, LargestCentredFourByThreeInHalfCells)
+{
+    for (const LayoutCase& c : layout_cases) {
+        TermLayout layout = plan_layout(c.cols, c.rows);
+        SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows);
+        EXPECT_EQ(layout.picture.x, c.picture.x);
+        EXPECT_EQ(layout.picture.y, c.picture.y);
+        EXPECT_EQ(layout.picture.w, c.picture.w);
+        EXPECT_EQ(layout.picture.h, c.picture.h);
+    }
+}
+
+// Every sample is within a pixel of where the cell's centre falls on the
+// screen: nearest neighbour, with nothing lost or shifted at the edges.
+TEST(TermLayout, SamplesTheNearestPixel)
+{
+    for (const LayoutCase& c : layout_cases) {
+        TermLayout layout = plan_layout(c.cols, c.rows);
+        SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows);
+        auto check = [](const std::vector<int16_t>& source, int cells, int size) {
+            ASSERT_EQ(source.size(), static_cast<size_t>(cells));
+            for (int i = 0; i < cells; ++i) {
+                double centre = (i + 0.5) * size / cells;
+                EXPECT_GE(source[i], 0);
+                EXPECT_LT(source[i], size);
+                EXPECT_LE(std::abs(source[i] + 0.5 - centre), 1.0) << "cell " << i;
+            }
+        };
+        check(layout.source_x, layout.picture.w, 320);
+        check(layout.source_y, layout.picture.h, 200);
+    }
+}
+
+TEST(TermLayout, NoRoomNoPicture)
+{
+    EXPECT_EQ(plan_layout(1, 1).picture.h, 0);  // one cell: 4:3 leaves no height
+    EXPECT_EQ(plan_layout(0, 0).picture.w, 0);
+    EXPECT_EQ(frame_capacity(plan_layout(0, 0)), frame_capacity(TermLayout{}));
+}
+
+// ---- what the frame shows -----------------------------------------------------
+
+class EncodeFrame : public testing::TestWithParam<TermColors> {};
+
+// Read back, every cell of the terminal is written once, the picture's
+// cells show the nearest screen pixels in their registers' colors, and the
+// bars around it are black.
+TEST_P(EncodeFrame, ShowsTheScreenInItsColors)
+{
+    TermColors colors = GetParam();
+    const std::vector<uint8_t> screen = pattern_screen(), registers = scrambled_registers();
+    for (auto [cols, rows] : {std::pair{12, 5}, std::pair{20, 10}, std::pair{37, 6}}) {
+        SCOPED_TRACE(testing::Message() << cols << "x" << rows);
+        TermLayout layout = plan_layout(cols, rows);
+        TestTerminal term(cols, rows);
+        term.read(encode(layout, screen, registers, colors));
+        const FitRect& pic = layout.picture;
+        uint32_t black = colors == TermColors::truecolor ? 0 : 16;
+        for (int hr = 0; hr < 2 * rows; ++hr)
+            for (int col = 0; col < cols; ++col) {
+                bool inside = col >= pic.x && col < pic.x + pic.w && hr >= pic.y && hr < pic.y + pic.h;
+                uint32_t expected = black;
+                if (inside) {
+                    int x = layout.source_x[col - pic.x], y = layout.source_y[hr - pic.y];
+                    expected = shown(registers, screen[static_cast<size_t>(y * 320 + x)], colors);
+                }
+                ASSERT_EQ(term.half(col, hr), expected) << "column " << col << ", half-row " << hr;
+            }
+        for (const Cell& cell : term.cells)
+            ASSERT_EQ(cell.writes, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Colors, EncodeFrame, testing::Values(TermColors::truecolor, TermColors::cube256));
+
+// A color is sent only when it changes: a black frame needs one code, and
+// the picture's cells cost codes only where the colors change.
+TEST(EncodeFrameCodes, RepeatedColorsAreNotSentAgain)
+{
+    TermLayout layout = plan_layout(160, 50);
+    std::vector<uint8_t> screen(64000, 7), registers(768, 0);
+    TestTerminal black(160, 50);
+    black.read(encode(layout, screen, registers, TermColors::truecolor));
+    EXPECT_EQ(black.color_codes, 1);
+
+    // Horizontal bands two pixel rows high: each cell row of the picture is
+    // one color; a change costs at most one code per row and band.
+    for (int i = 0; i < 64000; ++i)
+        screen[static_cast<size_t>(i)] = static_cast<uint8_t>(1 + (i / 320) % 2);
+    registers[3] = 63;   // register 1 red
+    registers[7] = 63;   // register 2 green
+    TestTerminal bands(160, 50);
+    std::string frame = encode(layout, screen, registers, TermColors::truecolor);
+    bands.read(frame);
+    EXPECT_LE(bands.color_codes, 3 * 50);
+    EXPECT_LT(frame.size(), size_t{160 * 50 * 4});
+}
+
+// The picture is mirrored about column 160 and row 100 inside a border of
+// 0 (columns 0, 1, 319, rows 0, 1, 199); so is what the terminal shows of
+// it, at any size.
+TEST(EncodeFrameCodes, AMirroredPictureShowsMirrored)
+{
+    std::vector<uint8_t> screen(64000, 0);
+    for (int y = 2; y < 199; ++y)
+        for (int x = 2; x < 319; ++x) {
+            int mx = x < 160 ? x : 320 - x, my = y < 100 ? y : 200 - y;
+            screen[static_cast<size_t>(y * 320 + x)] = static_cast<uint8_t>(1 + (mx * 3 + my * 5) % 250);
+        }
+    const std::vector<uint8_t> registers = scrambled_registers();
+    for (auto [cols, rows] : {std::pair{100, 40}, std::pair{80, 25}, std::pair{37, 11}, std::pair{400, 150}}) {
+        SCOPED_TRACE(testing::Message() << cols << "x" << rows);
+        TermLayout layout = plan_layout(cols, rows);
+        TestTerminal term(cols, rows);
+        term.read(encode(layout, screen, registers, TermColors::truecolor));
+        const FitRect& p = layout.picture;
+        for (int i = 0; i < p.h; ++i)
+            for (int j = 0; j < p.w; ++j) {
+                uint32_t here = term.half(p.x + j, p.y + i);
+                ASSERT_EQ(here, term.half(p.x + p.w - 1 - j, p.y + i)) << j << "," << i;
+                ASSERT_EQ(here, term.half(p.x + j, p.y + p.h - 1 - i)) << j << "," << i;
+            }
+    }
+}
+
+// ---- the 256-color fallback ---------------------------------------------------
+
+TEST(NearestXtermColor, CubeOrGrayRamp)
+{
+    struct Case {
+        uint8_t r, g, b, index;
+    } cases[] = {
+        {0, 0, 0, 16},       {255, 255, 255, 231}, {255, 0, 0, 196},    {0, 255, 0, 46},
+        {0, 0, 255, 21},     {95, 135, 175, 67},   {128, 128, 128, 244}, {10, 10, 10, 232},
+        {238, 238, 238, 255}, {100, 20, 20, 52},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(nearest_xterm_color(c.r, c.g, c.b), c.index) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+}
+
+}  // namespace
