@@ -30,5 +30,3 @@ static void BM_cycle_palette(benchmark::State& state)
     benchmark::DoNotOptimize(live_palette);
 }
 BENCHMARK(BM_cycle_palette)->Repetitions(9)->ReportAggregatesOnly(true);
-
-BENCHMARK_MAIN();

@@ -16,6 +16,7 @@ import time
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-bench")
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+sys.path.insert(0, HERE)
 MEASURE_S = 10.0
 rows = []  # (figure, value, floor or peer, ratio or verdict)
 
@@ -121,9 +122,26 @@ def dosbox_cpu():
     return cpu
 
 
+def terminal():
+    m = gbench(os.path.join(BUILD, "bench", "huewave_bench"), "terminal_frame")
+    for name, label in (("BM_terminal_frame/0", "truecolor"), ("BM_terminal_frame/1", "256 colors")):
+        ns, b = m[name + "/repeats:9"]
+        row(f"terminal frame encoding 160x50, {label}", f"{ns / 1e3:.0f} µs",
+            f"{b['bytes_per_frame'] / 1e3:.0f} kB a frame", "")
+    if not shutil.which("tmux"):
+        row("huewave-term in tmux", "n/a", "tmux not installed", "")
+        return
+    import term_fps
+    for cols, rows_ in term_fps.SIZES:
+        r = term_fps.measure(os.path.join(BUILD, "huewave-term"), cols, rows_, MEASURE_S)
+        row(f"huewave-term in tmux {cols}x{rows_}", f"{r['fps']:.1f} frames/s, {r['cpu']:.1f} % CPU",
+            f"tmux itself {r['tmux_cpu']:.0f} % CPU", "at most 30 frames/s")
+
+
 def main():
     core()
     plasma_peers()
+    terminal()
     dosbox_cpu()
     w = [max(len(str(r[i])) for r in rows + [("figure", "value", "floor / peer", "ratio")]) for i in range(4)]
     header = ("figure", "value", "floor / peer", "ratio")

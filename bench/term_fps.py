@@ -71,10 +71,10 @@ def measure(program, cols, rows, seconds):
         end = time.monotonic(), cpu_seconds(pid), cpu_seconds(server), io_counts(pid)
         elapsed = end[0] - start[0]
         frames = end[3][0] - start[3][0]
-        written = end[3][1] - start[3][1]
-        print("%3dx%-3d  %5.1f frames/s  %7.0f bytes/frame  huewave-term %5.1f %% CPU  tmux %5.1f %% CPU"
-              % (cols, rows, frames / elapsed, written / max(frames, 1),
-                 100 * (end[1] - start[1]) / elapsed, 100 * (end[2] - start[2]) / elapsed))
+        return {"fps": frames / elapsed,
+                "bytes_per_frame": (end[3][1] - start[3][1]) / max(frames, 1),
+                "cpu": 100 * (end[1] - start[1]) / elapsed,
+                "tmux_cpu": 100 * (end[2] - start[2]) / elapsed}
     finally:
         try:
             tmux(socket, env, "kill-server")
@@ -89,7 +89,9 @@ def main(argv):
         return 2
     seconds = float(argv[2]) if len(argv) == 3 else 10.0
     for cols, rows in SIZES:
-        measure(os.path.abspath(argv[1]), cols, rows, seconds)
+        m = measure(os.path.abspath(argv[1]), cols, rows, seconds)
+        print("%3dx%-3d  %5.1f frames/s  %7.0f bytes/frame  huewave-term %5.1f %% CPU  tmux %5.1f %% CPU"
+              % (cols, rows, m["fps"], m["bytes_per_frame"], m["cpu"], m["tmux_cpu"]))
     return 0
 
 

@@ -1,0 +1,35 @@
+// display_bench.cpp - what a display does with every frame.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "common/random.h"
+#include "palette/ramp.h"
+#include "picture/plasma.h"
+#include "screen/host_screen.h"
+#include "screen/services.h"
+#include "screen/term_render.h"
+
+// A real picture in the built ramp, as a frame of the animation shows it.
+static void paint_picture()
+{
+    set_graphics_mode();
+    seed_random(1);
+    generate_picture();
+    build_palette();
+}
+
+static void BM_terminal_frame(benchmark::State& state)
+{
+    paint_picture();
+    TermLayout layout = plan_layout(160, 50);
+    std::vector<char> out(frame_capacity(layout));
+    auto colors = state.range(0) == 0 ? TermColors::truecolor : TermColors::cube256;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = encode_frame(layout, host_screen(), &live_palette[0][0], colors, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes_per_frame"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_terminal_frame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
