@@ -1,0 +1,393 @@
+#!/usr/bin/env python3
+"""huewave in a desktop window, end to end, under an X server of its own.
+
+    window_e2e.py HUEWAVE CASE
+
+Every case starts its own Xvfb (a free display number, white root so that
+anything the window fails to cover shows), runs huewave in a fresh
+directory and drives it with xdotool, wmctrl and signals. Exit status 77
+(skipped) only when Xvfb is not installed.
+"""
+
+import array
+import os
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+SCREEN_BYTES = 64000
+WIDTH, HEIGHT = 320, 200
+TIMEOUT = 30.0  # seconds any one thing may take, however loaded the machine
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, predicate, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = predicate()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+# ---- the X server and its tools ---------------------------------------------
+
+class XServer:
+    """Xvfb on a display number it picks itself; and, if asked, openbox."""
+
+    def __init__(self, home, size="1024x768", window_manager=False):
+        self.size = tuple(int(n) for n in size.split("x"))
+        self.procs = []
+        reader, writer = os.pipe()
+        self.procs.append(subprocess.Popen(
+            ["Xvfb", "-noreset", "-nolisten", "tcp", "-wr", "-displayfd", str(writer),
+             "-screen", "0", size + "x24"],
+            pass_fds=[writer], stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        os.close(writer)
+        number = b""
+        deadline = time.monotonic() + TIMEOUT
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([reader], [], [], left)[0]:
+                raise Failure("Xvfb did not start")
+            chunk = os.read(reader, 16)
+            if not chunk:
+                raise Failure("Xvfb ended at start")
+            number += chunk
+        os.close(reader)
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY")}
+        self.env.update(DISPLAY=":" + number.decode().strip(), HOME=home,
+                        XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home)
+        if window_manager:
+            self.procs.append(subprocess.Popen(
+                ["openbox", "--sm-disable"], env=self.env, stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            wait_for("openbox", lambda: self.run(["wmctrl", "-m"], check=False).returncode == 0)
+
+    def run(self, argv, check=True):
+        result = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+        if check and result.returncode != 0:
+            raise Failure("%s failed: %s" % (" ".join(argv), result.stderr.decode().strip()))
+        return result
+
+    def key(self, *names):
+        self.run(["xdotool", "key"] + list(names))
+
+    def screenshot(self):
+        return parse_xwd(self.run(["xwd", "-root", "-silent"]).stdout)
+
+    def window_shown(self):
+        return self.run(["xdotool", "search", "--onlyvisible", "--name", "^huewave$"],
+                        check=False).returncode == 0
+
+    def close(self):
+        for proc in reversed(self.procs):
+            stop(proc)
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.kill()
+    proc.wait()
+
+
+def parse_xwd(data):
+    """An xwd dump of a 24- or 32-bit TrueColor screen as (w, h, rows of 0xRRGGBB)."""
+    fields = struct.unpack(">25I", data[:100])
+    header_size, width, height = fields[0], fields[4], fields[5]
+    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    masks, ncolors = fields[14:17], fields[19]
+    if bits_per_pixel != 32:
+        raise Failure("screenshot has %d bits per pixel" % bits_per_pixel)
+    start = header_size + 12 * ncolors
+    pixels = array.array("I", data[start:start + bytes_per_line * height])
+    if (byte_order == 0) != (sys.byteorder == "little"):
+        pixels.byteswap()
+    shifts = [(m & -m).bit_length() - 1 for m in masks]
+    stride = bytes_per_line // 4
+    rows = []
+    for y in range(height):
+        row = pixels[y * stride:y * stride + width]
+        rows.append([((p & masks[0]) >> shifts[0]) << 16 | ((p & masks[1]) >> shifts[1]) << 8 |
+                     ((p & masks[2]) >> shifts[2]) for p in row])
+    return width, height, rows
+
+
+# ---- what the picture must look like ---------------------------------------
+
+def color_6to8(v):
+    v &= 63
+    return (v << 2) | (v >> 4)
+
+
+def built_ramp():
+    """The palette as built with no brightness option: 256 (r, g, b)."""
+    ramp = [(0, 0, 0)] * 256
+    for i in range(64):
+        ramp[1 + i] = (i, 63 - i, 0)
+        ramp[65 + i] = (63 - i, 0, i)
+        ramp[129 + i] = (0, i, 63 - i)
+    return ramp
+
+
+def palette_after(frames):
+    """0xRRGGBB per index after that many frames of the full ring (two places each)."""
+    ramp = built_ramp()
+    shown = [0] * 256
+    for index in range(256):
+        r, g, b = ramp[1 + (index - 1 + 2 * frames) % 192] if 1 <= index <= 192 else ramp[index]
+        shown[index] = color_6to8(r) << 16 | color_6to8(g) << 8 | color_6to8(b)
+    return shown
+
+
+def fit_rect(area_w, area_h):
+    w, h = area_w, area_w * 3 // 4
+    if h > area_h:
+        h, w = area_h, area_h * 4 // 3
+    return (area_w - w) // 2, (area_h - h) // 2, w, h
+
+
+def check_symmetric(picture):
+    for y in range(HEIGHT):
+        for x in range(1, WIDTH):
+            if picture[y * WIDTH + x] != picture[y * WIDTH + WIDTH - x] or \
+               (y > 0 and picture[y * WIDTH + x] != picture[(HEIGHT - y) * WIDTH + x]):
+                raise Failure("picture file not mirror-symmetric at (%d, %d)" % (x, y))
+
+
+def check_screenshot(shot, picture):
+    """The screen shows the picture at 4:3, black around it, in one frame's colors."""
+    width, height, rows = shot
+    rx, ry, rw, rh = fit_rect(width, height)
+    for y in range(height):
+        row = rows[y]
+        inside = ry <= y < ry + rh
+        if any(row[:rx] if inside else row) or (inside and any(row[rx + rw:])):
+            raise Failure("not black outside the %dx%d picture at row %d" % (rw, rh, y))
+    ring = set(palette_after(0))
+    for y in range(ry, ry + rh):
+        strays = set(rows[y][rx:rx + rw]) - ring
+        if strays:
+            raise Failure("color %06x outside the ramp at row %d" % (strays.pop(), y))
+    # The middle of every screen pixel's block on the desktop.
+    seen = [rows[ry + (2 * y + 1) * rh // (2 * HEIGHT)][rx + (2 * x + 1) * rw // (2 * WIDTH)]
+            for y in range(HEIGHT) for x in range(WIDTH)]
+    for frames in range(96):
+        shown = palette_after(frames)
+        if all(seen[i] == shown[picture[i]] for i in range(SCREEN_BYTES)):
+            return
+    raise Failure("screen is not the picture in the colors of any one frame")
+
+
+# ---- the program ------------------------------------------------------------
+
+class Huewave:
+    def __init__(self, binary, x, directory, args=()):
+        self.directory = directory
+        self.picture_path = os.path.join(directory, "HUEWAVE.DTA")
+        self.proc = subprocess.Popen([binary] + list(args), cwd=directory, env=x.env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+
+    def picture_done(self):
+        if self.proc.poll() is not None:
+            raise Failure("huewave ended early: %s" % self.proc.stderr.read().decode())
+        try:
+            return os.path.getsize(self.picture_path) == SCREEN_BYTES
+        except OSError:
+            return False
+
+    def wait_for_animation(self, x):
+        wait_for("the picture file", self.picture_done)
+        wait_for("the window", x.window_shown)
+
+    def picture(self):
+        with open(self.picture_path, "rb") as f:
+            return f.read()
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def wait_for_exit(self):
+        try:
+            out, err = self.proc.communicate(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure("huewave did not end")
+        if self.proc.returncode != 0:
+            raise Failure("huewave exited %d: %s" % (self.proc.returncode, err.decode()))
+        if out or err:
+            raise Failure("huewave printed %r %r" % (out, err))
+
+    def stop(self):
+        stop(self.proc)
+
+
+def check_ended_cleanly(run, x):
+    run.wait_for_exit()
+    picture = run.picture()
+    if len(picture) != SCREEN_BYTES:
+        raise Failure("picture file holds %d bytes" % len(picture))
+    width, height, rows = x.screenshot()
+    if any(p != 0xFFFFFF for row in rows for p in row):
+        raise Failure("the desktop was not given back: the screen is not the white root")
+    return picture
+
+
+def matching_screenshot(x, picture):
+    """Screenshots until one shows a whole frame (the first may come before it)."""
+    failure = None
+    for _ in range(10):
+        try:
+            check_screenshot(x.screenshot(), picture)
+            return
+        except Failure as f:
+            failure = f
+            time.sleep(0.3)
+    raise failure
+
+
+# ---- cases ------------------------------------------------------------------
+
+def run_directory(home):
+    path = os.path.join(home, "run")
+    os.mkdir(path)
+    return path
+
+
+def case_picture(binary, home, size):
+    """Shows the painted picture at 4:3 in the ramp's colors; a key ends it."""
+    x = XServer(home, size)
+    try:
+        run = Huewave(binary, x, run_directory(home))
+        try:
+            run.wait_for_animation(x)
+            picture = run.picture()
+            check_symmetric(picture)
+            matching_screenshot(x, picture)
+            x.key("space")
+            check_ended_cleanly(run, x)
+        finally:
+            run.stop()
+    finally:
+        x.close()
+
+
+def case_modifiers_then_arrow(binary, home):
+    """Shift, Ctrl, Alt and Caps Lock alone go on; an arrow ends it, both codes taken."""
+    x = XServer(home)
+    try:
+        run = Huewave(binary, x, run_directory(home))
+        try:
+            run.wait_for_animation(x)
+            x.key("shift")
+            x.key("ctrl")
+            x.key("alt")
+            x.key("Caps_Lock")
+            x.key("Caps_Lock")
+            time.sleep(0.5)
+            if not run.running():
+                raise Failure("a modifier key alone ended the animation")
+            # Were the arrow only half taken, read_key would wait for ever.
+            x.key("Right")
+            check_ended_cleanly(run, x)
+        finally:
+            run.stop()
+    finally:
+        x.close()
+
+
+def case_window_close(binary, home):
+    """The window manager's close (WM_DELETE_WINDOW) ends it like a key."""
+    x = XServer(home, window_manager=True)
+    try:
+        run = Huewave(binary, x, run_directory(home))
+        try:
+            run.wait_for_animation(x)
+            x.run(["wmctrl", "-c", "huewave"])
+            run.wait_for_exit()
+            if len(run.picture()) != SCREEN_BYTES:
+                raise Failure("picture file incomplete")
+            if x.window_shown():
+                raise Failure("window still there")
+        finally:
+            run.stop()
+    finally:
+        x.close()
+
+
+def case_terminate(binary, home):
+    """SIGTERM while animating: the desktop comes back and the picture is whole."""
+    x = XServer(home)
+    try:
+        run = Huewave(binary, x, run_directory(home))
+        try:
+            run.wait_for_animation(x)
+            run.proc.send_signal(signal.SIGTERM)
+            check_ended_cleanly(run, x)
+        finally:
+            run.stop()
+    finally:
+        x.close()
+
+
+def case_no_display(binary, home):
+    """No desktop and no terminal: one line on stderr, non-zero, nothing made."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    env["XDG_RUNTIME_DIR"] = home  # no Wayland socket there
+    result = subprocess.run([binary], cwd=home, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+    lines = result.stderr.decode().splitlines()
+    if result.returncode == 0 or len(lines) != 1 or result.stdout:
+        raise Failure("exit %d, stderr %r" % (result.returncode, lines))
+    if os.listdir(home):
+        raise Failure("left files behind: %s" % os.listdir(home))
+
+
+CASES = {
+    "picture": lambda b, h: case_picture(b, h, "1024x768"),
+    "pillarbox": lambda b, h: case_picture(b, h, "1280x720"),
+    "letterbox": lambda b, h: case_picture(b, h, "800x800"),
+    "modifiers-then-arrow": case_modifiers_then_arrow,
+    "window-close": case_window_close,
+    "terminate": case_terminate,
+    "no-display": case_no_display,
+}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
+        print("usage: window_e2e.py HUEWAVE {%s}" % "|".join(CASES), file=sys.stderr)
+        return 2
+    binary, case = os.path.abspath(sys.argv[1]), sys.argv[2]
+    if case != "no-display" and shutil.which("Xvfb") is None:
+        print("Xvfb is not installed: skipped")
+        return SKIP
+    home = tempfile.mkdtemp(prefix="huewave-e2e-")
+    try:
+        CASES[case](binary, home)
+    except Failure as f:
+        print("FAIL %s: %s" % (case, f), file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    print("ok", case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
