@@ -143,26 +143,18 @@ void handle_events()
     last_event_poll = now_ns();
 }
 
-// Sleeps until the steady clock reaches deadline, handling the window's
-// events as they come; a break signal ends the wait early.
+// Sleeps until the steady clock reaches deadline, looking at the window's
+// events every few milliseconds; a break signal ends the wait early. (SDL's
+// own wait for events counts whole milliseconds and can wake late.)
 void wait_until(int64_t deadline)
 {
-    handle_events();
+    const int64_t slice = 4 * ns_per_ms;
     for (;;) {
-        int64_t left = deadline - now_ns();
-        if (left <= 0 || break_pending())
+        handle_events();
+        int64_t now = now_ns();
+        if (now >= deadline || break_pending())
             return;
-        // SDL waits in whole milliseconds; the last one is slept exactly.
-        int wait_ms = static_cast<int>(left / ns_per_ms) - 1;
-        if (wait_ms < 1) {
-            sleep_until_ns(deadline);
-            handle_events();
-            return;
-        }
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, wait_ms))
-            handle_event(event);
-        last_event_poll = now_ns();
+        sleep_until_ns(deadline - now > slice ? now + slice : deadline);
     }
 }
 
@@ -189,6 +181,8 @@ bool probe()
     // without a GPU costs milliseconds of CPU per frame.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // The animation stays on its screen while the user works on another.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     return true;
 }
 
