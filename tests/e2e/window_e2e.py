@@ -10,6 +10,7 @@ directory and drives it with xdotool, wmctrl and signals. Exit status 77
 """
 
 import array
+import contextlib
 import os
 import select
 import shutil
@@ -262,86 +263,62 @@ def matching_screenshot(x, picture):
 
 # ---- cases ------------------------------------------------------------------
 
-def run_directory(home):
-    path = os.path.join(home, "run")
-    os.mkdir(path)
-    return path
+@contextlib.contextmanager
+def animating(binary, home, size="1024x768", window_manager=False):
+    """An X server and huewave on it, once the picture is saved and shown."""
+    x = XServer(home, size, window_manager)
+    try:
+        directory = os.path.join(home, "run")
+        os.mkdir(directory)
+        run = Huewave(binary, x, directory)
+        try:
+            run.wait_for_animation(x)
+            yield x, run
+        finally:
+            run.stop()
+    finally:
+        x.close()
 
 
 def case_picture(binary, home, size):
     """Shows the painted picture at 4:3 in the ramp's colors; a key ends it."""
-    x = XServer(home, size)
-    try:
-        run = Huewave(binary, x, run_directory(home))
-        try:
-            run.wait_for_animation(x)
-            picture = run.picture()
-            check_symmetric(picture)
-            matching_screenshot(x, picture)
-            x.key("space")
-            check_ended_cleanly(run, x)
-        finally:
-            run.stop()
-    finally:
-        x.close()
+    with animating(binary, home, size) as (x, run):
+        picture = run.picture()
+        check_symmetric(picture)
+        matching_screenshot(x, picture)
+        x.key("space")
+        check_ended_cleanly(run, x)
 
 
 def case_modifiers_then_arrow(binary, home):
     """Shift, Ctrl, Alt and Caps Lock alone go on; an arrow ends it, both codes taken."""
-    x = XServer(home)
-    try:
-        run = Huewave(binary, x, run_directory(home))
-        try:
-            run.wait_for_animation(x)
-            x.key("shift")
-            x.key("ctrl")
-            x.key("alt")
-            x.key("Caps_Lock")
-            x.key("Caps_Lock")
-            time.sleep(0.5)
-            if not run.running():
-                raise Failure("a modifier key alone ended the animation")
-            # Were the arrow only half taken, read_key would wait for ever.
-            x.key("Right")
-            check_ended_cleanly(run, x)
-        finally:
-            run.stop()
-    finally:
-        x.close()
+    with animating(binary, home) as (x, run):
+        for key in ("shift", "ctrl", "alt", "Caps_Lock", "Caps_Lock"):
+            x.key(key)
+        time.sleep(0.5)
+        if not run.running():
+            raise Failure("a modifier key alone ended the animation")
+        # Were the arrow only half taken, read_key would wait for ever.
+        x.key("Right")
+        check_ended_cleanly(run, x)
 
 
 def case_window_close(binary, home):
     """The window manager's close (WM_DELETE_WINDOW) ends it like a key."""
-    x = XServer(home, window_manager=True)
-    try:
-        run = Huewave(binary, x, run_directory(home))
-        try:
-            run.wait_for_animation(x)
-            x.run(["wmctrl", "-c", "huewave"])
-            run.wait_for_exit()
-            if len(run.picture()) != SCREEN_BYTES:
-                raise Failure("picture file incomplete")
-            if x.window_shown():
-                raise Failure("window still there")
-        finally:
-            run.stop()
-    finally:
-        x.close()
+    with animating(binary, home, window_manager=True) as (x, run):
+        x.run(["wmctrl", "-c", "huewave"])
+        run.wait_for_exit()
+        if len(run.picture()) != SCREEN_BYTES:
+            raise Failure("picture file incomplete")
+        if x.window_shown():
+            raise Failure("window still there")
 
 
 def case_terminate(binary, home):
     """SIGTERM while animating: the desktop comes back and the picture is whole."""
-    x = XServer(home)
-    try:
-        run = Huewave(binary, x, run_directory(home))
-        try:
-            run.wait_for_animation(x)
-            run.proc.send_signal(signal.SIGTERM)
-            check_ended_cleanly(run, x)
-        finally:
-            run.stop()
-    finally:
-        x.close()
+    with animating(binary, home) as (x, run):
+        run.proc.send_signal(signal.SIGTERM)
+        check_ended_cleanly(run, x)
 
 
 def case_no_display(binary, home):
