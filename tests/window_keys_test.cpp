@@ -55,7 +55,10 @@ const KeyCase key_cases[] = {
     {"keypad 8, Num Lock off", SDLK_KP_8, 0, ext(pc_key::up)},
     {"keypad 0, Num Lock off", SDLK_KP_0, 0, ext(pc_key::insert)},
     {"keypad ., Num Lock off", SDLK_KP_PERIOD, 0, ext(pc_key::del)},
+    {"keypad 5, Num Lock off", SDLK_KP_5, 0, ext(76)},
     {"keypad 8, Num Lock on (types 8)", SDLK_KP_8, KMOD_NUM, pc_nothing},
+    {"Ctrl+2", SDLK_2, KMOD_LCTRL, ext(3)},
+    {"Alt+Enter", SDLK_RETURN, KMOD_LALT, ext(28)},
     // Keys whose character arrives as text.
     {"a", SDLK_a, 0, pc_nothing},
     {"Shift+a", SDLK_a, KMOD_LSHIFT, pc_nothing},

@@ -1,7 +1,7 @@
 // window_keys.cpp - the one table from desktop keys to PC console codes.
 #include "screen/window_keys.h"
 
-#include "screen/pc_keys.h"
+#include "screen/pc_key_forms.h"
 
 namespace {
 
@@ -12,48 +12,41 @@ constexpr PcCode ext(uint8_t scan_code)
     return static_cast<PcCode>(pc_extended | scan_code);
 }
 
-// A key and what it yields alone, with Shift, with Ctrl and with Alt, as
-// the PC's BIOS gave them (Alt before Ctrl before Shift).
-struct KeyRow {
+// The extended keys: each one's scan codes alone and with Shift, Ctrl, Alt.
+struct ExtendedRow {
+    SDL_Keycode key;
+    pc_key::Forms forms;
+};
+
+const ExtendedRow extended_rows[] = {
+    {SDLK_UP, pc_key::up_forms},           {SDLK_DOWN, pc_key::down_forms},
+    {SDLK_LEFT, pc_key::left_forms},       {SDLK_RIGHT, pc_key::right_forms},
+    {SDLK_HOME, pc_key::home_forms},       {SDLK_END, pc_key::end_forms},
+    {SDLK_PAGEUP, pc_key::page_up_forms},  {SDLK_PAGEDOWN, pc_key::page_down_forms},
+    {SDLK_INSERT, pc_key::insert_forms},   {SDLK_DELETE, pc_key::del_forms},
+    {SDLK_KP_5, pc_key::center_forms},
+};
+
+// Keys that yield ASCII control codes, alone and with Shift, Ctrl, Alt (the
+// BIOS's choice order); the characters that Ctrl turns into control codes
+// type text alone.
+struct AsciiRow {
     SDL_Keycode key;
     PcCode plain, shift, ctrl, alt;
 };
 
-const KeyRow key_rows[] = {
+const AsciiRow ascii_rows[] = {
     {SDLK_RETURN, 13, 13, 10, ext(28)},
     {SDLK_KP_ENTER, 13, 13, 10, ext(166)},
     {SDLK_ESCAPE, 27, 27, 27, ext(1)},
     {SDLK_BACKSPACE, 8, 8, 127, ext(14)},
-    {SDLK_TAB, 9, ext(15), ext(148), ext(165)},
-    {SDLK_UP, ext(pc_key::up), ext(pc_key::up), ext(141), ext(152)},
-    {SDLK_DOWN, ext(pc_key::down), ext(pc_key::down), ext(145), ext(160)},
-    {SDLK_LEFT, ext(pc_key::left), ext(pc_key::left), ext(115), ext(155)},
-    {SDLK_RIGHT, ext(pc_key::right), ext(pc_key::right), ext(116), ext(157)},
-    {SDLK_HOME, ext(pc_key::home), ext(pc_key::home), ext(119), ext(151)},
-    {SDLK_END, ext(pc_key::end), ext(pc_key::end), ext(117), ext(159)},
-    {SDLK_PAGEUP, ext(pc_key::page_up), ext(pc_key::page_up), ext(132), ext(153)},
-    {SDLK_PAGEDOWN, ext(pc_key::page_down), ext(pc_key::page_down), ext(118), ext(161)},
-    {SDLK_INSERT, ext(pc_key::insert), ext(pc_key::insert), ext(146), ext(162)},
-    {SDLK_DELETE, ext(pc_key::del), ext(pc_key::del), ext(147), ext(163)},
-    {SDLK_F1, ext(59), ext(84), ext(94), ext(104)},
-    {SDLK_F2, ext(60), ext(85), ext(95), ext(105)},
-    {SDLK_F3, ext(61), ext(86), ext(96), ext(106)},
-    {SDLK_F4, ext(62), ext(87), ext(97), ext(107)},
-    {SDLK_F5, ext(63), ext(88), ext(98), ext(108)},
-    {SDLK_F6, ext(64), ext(89), ext(99), ext(109)},
-    {SDLK_F7, ext(65), ext(90), ext(100), ext(110)},
-    {SDLK_F8, ext(66), ext(91), ext(101), ext(111)},
-    {SDLK_F9, ext(67), ext(92), ext(102), ext(112)},
-    {SDLK_F10, ext(pc_key::f10), ext(93), ext(103), ext(113)},
-    {SDLK_F11, ext(pc_key::f11), ext(135), ext(137), ext(139)},
-    {SDLK_F12, ext(pc_key::f12), ext(136), ext(138), ext(140)},
-    // Characters that Ctrl turns into control codes; alone they type text.
+    {SDLK_TAB, 9, ext(pc_key::shift_tab), ext(148), ext(165)},
     {SDLK_LEFTBRACKET, none, none, 27, none},
     {SDLK_BACKSLASH, none, none, 28, none},
     {SDLK_RIGHTBRACKET, none, none, 29, none},
     {SDLK_6, none, none, 30, none},
     {SDLK_MINUS, none, none, 31, none},
-    {SDLK_2, none, none, ext(3), none},
+    {SDLK_2, none, none, ext(pc_key::ctrl_at), none},
 };
 
 // The keypad without Num Lock is the cursor block; with it, it types.
@@ -65,7 +58,7 @@ const KeypadAlias keypad_aliases[] = {
     {SDLK_KP_8, SDLK_UP},     {SDLK_KP_2, SDLK_DOWN},     {SDLK_KP_4, SDLK_LEFT},
     {SDLK_KP_6, SDLK_RIGHT},  {SDLK_KP_7, SDLK_HOME},     {SDLK_KP_1, SDLK_END},
     {SDLK_KP_9, SDLK_PAGEUP}, {SDLK_KP_3, SDLK_PAGEDOWN}, {SDLK_KP_0, SDLK_INSERT},
-    {SDLK_KP_PERIOD, SDLK_DELETE},
+    {SDLK_KP_PERIOD, SDLK_DELETE}, {SDLK_KP_5, SDLK_KP_5},
 };
 
 // Code page 437 for U+00A0..U+00FF; 0 where it has no such character.
@@ -91,19 +84,42 @@ SDL_Keycode unalias_keypad(SDL_Keycode key, uint16_t modifiers)
     return key;
 }
 
+unsigned pc_modifiers(uint16_t modifiers)
+{
+    return ((modifiers & KMOD_SHIFT) ? pc_key::shift : 0u) | ((modifiers & KMOD_CTRL) ? pc_key::ctrl : 0u) |
+           ((modifiers & KMOD_ALT) ? pc_key::alt : 0u);
+}
+
+bool extended_forms(SDL_Keycode key, pc_key::Forms& forms)
+{
+    if (key >= SDLK_F1 && key <= SDLK_F12) {
+        forms = pc_key::function_key_forms(static_cast<unsigned>(key - SDLK_F1) + 1);
+        return true;
+    }
+    for (const ExtendedRow& row : extended_rows)
+        if (row.key == key) {
+            forms = row.forms;
+            return true;
+        }
+    return false;
+}
+
 }  // namespace
 
 PcCode pc_code_for_key(SDL_Keycode key, uint16_t modifiers)
 {
     key = unalias_keypad(key, modifiers);
-    bool alt = (modifiers & KMOD_ALT) != 0;
-    bool ctrl = (modifiers & KMOD_CTRL) != 0;
-    bool shift = (modifiers & KMOD_SHIFT) != 0;
-    for (const KeyRow& row : key_rows)
+    unsigned held = pc_modifiers(modifiers);
+    pc_key::Forms forms;
+    if (extended_forms(key, forms))
+        return ext(pc_key::with_modifiers(forms, held));
+    for (const AsciiRow& row : ascii_rows)
         if (row.key == key)
-            return alt ? row.alt : ctrl ? row.ctrl : shift ? row.shift : row.plain;
-    if (ctrl && !alt && key >= SDLK_a && key <= SDLK_z)
-        return static_cast<PcCode>(key - SDLK_a + 1);
+            return (held & pc_key::alt) ? row.alt : (held & pc_key::ctrl) ? row.ctrl
+                                                  : (held & pc_key::shift) ? row.shift : row.plain;
+    if (held == pc_key::ctrl || held == (pc_key::ctrl | pc_key::shift))
+        if (key >= SDLK_a && key <= SDLK_z)
+            return static_cast<PcCode>(key - SDLK_a + 1);
     return pc_nothing;
 }
 
