@@ -31,8 +31,9 @@ namespace {
 
 const int64_t ns_per_s = 1000000000;
 const int64_t refresh_hz = 70;
-// How often key_waiting looks at the window's events: often enough for a
-// key to stop the generator at once, seldom enough to cost nothing.
+// How often the window's events are looked at, by key_waiting and while
+// waiting: often enough for a key to stop the generator at once, seldom
+// enough to cost nothing.
 const int64_t event_poll_ns = 4 * ns_per_ms;
 // A press that closes the window or asks the program to quit.
 const uint8_t quit_key = 27;  // Esc
@@ -145,16 +146,16 @@ void handle_events()
 
 // Sleeps until the steady clock reaches deadline, looking at the window's
 // events every few milliseconds; a break signal ends the wait early. (SDL's
-// own wait for events counts whole milliseconds and can wake late.)
+// own wait for events counts whole milliseconds and wakes late often enough
+// to miss a refresh.)
 void wait_until(int64_t deadline)
 {
-    const int64_t slice = 4 * ns_per_ms;
     for (;;) {
         handle_events();
         int64_t now = now_ns();
         if (now >= deadline || break_pending())
             return;
-        sleep_until_ns(deadline - now > slice ? now + slice : deadline);
+        sleep_until_ns(deadline - now > event_poll_ns ? now + event_poll_ns : deadline);
     }
 }
 
