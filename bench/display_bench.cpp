@@ -1,6 +1,7 @@
 // display_bench.cpp - what a display does with every frame.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <vector>
 
 #include "common/random.h"
@@ -9,6 +10,7 @@
 #include "screen/host_screen.h"
 #include "screen/services.h"
 #include "screen/term_render.h"
+#include "screen/window_pixels.h"
 
 // A real picture in the built ramp, as a frame of the animation shows it.
 static void paint_picture()
@@ -33,3 +35,30 @@ static void BM_terminal_frame(benchmark::State& state)
     state.counters["bytes_per_frame"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_terminal_frame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The window's work per frame: 64,000 indices through the registers into
+// 32-bit pixels, beside its floor, a plain copy of the 256,000 bytes.
+static void BM_window_conversion(benchmark::State& state)
+{
+    paint_picture();
+    RegisterColors colors;
+    registers_to_colors(&live_palette[0][0], colors);
+    std::vector<uint32_t> pixels(screen_bytes);
+    for (auto _ : state) {
+        indices_to_pixels(host_screen(), screen_bytes, colors, pixels.data());
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_window_conversion)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+static void BM_memcpy_256000(benchmark::State& state)
+{
+    std::vector<uint32_t> from(screen_bytes, 0x123456u), to(screen_bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), screen_bytes * sizeof(uint32_t));
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_memcpy_256000)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);

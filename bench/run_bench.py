@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
 MEASURE_S = 10.0
 rows = []  # (figure, value, floor or peer, ratio or verdict)
+mins = {}  # the fastest repetition, where a benchmark reports it
 
 
 def row(figure, value, peer="", verdict=""):
@@ -31,9 +32,11 @@ def gbench(binary, pattern):
                          check=True, capture_output=True, text=True).stdout
     medians = {}
     for b in json.loads(out)["benchmarks"]:
+        scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
         if b.get("aggregate_name") == "median":
-            scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
             medians[b["run_name"]] = (b["real_time"] * scale, b)
+        elif b.get("aggregate_name") == "min":
+            mins[b["run_name"]] = b["real_time"] * scale
     return medians
 
 
@@ -49,7 +52,8 @@ def wall_median(cmd, runs=15, cwd=None):
 def core():
     m = gbench(os.path.join(BUILD, "bench", "huewave_bench"), "generate_picture|cycle_palette")
     gen = m["BM_generate_picture/repeats:9"][0] / 1e3
-    row("generate_picture, one picture", f"{gen:.0f} µs", "target 300 µs",
+    fastest = mins.get("BM_generate_picture/repeats:9", 0) / 1e3
+    row("generate_picture, one picture (median)", f"{gen:.0f} µs (fastest {fastest:.0f})", "target 300 µs",
         "met" if gen <= 300 else "MISSED")
     frame = m["BM_cycle_palette/repeats:9"][0]
     row("cycle_palette, one frame", f"{frame:.0f} ns", "", "")
@@ -62,8 +66,8 @@ def plasma_peers():
     with tempfile.TemporaryDirectory() as d:
         ours = None
         if os.path.exists(export):
-            seed_run = wall_median([export, "--seed", "1", "--dta", "a.dta"], cwd=d)
-            load_run = wall_median([export, "--picture", "a.dta", "--dta", "b.dta"], cwd=d)
+            seed_run = wall_median([export, "--seed", "1", "--dta", "a.dta"], runs=41, cwd=d)
+            load_run = wall_median([export, "--picture", "a.dta", "--dta", "b.dta"], runs=41, cwd=d)
             ours = max(seed_run - load_run, 0.0) * 1e3
             row("huewave-export --seed, plasma work", f"{ours:.2f} ms", "start-up subtracted", "")
         else:
@@ -100,6 +104,36 @@ def cpu_percent_over(pgid, seconds=MEASURE_S):
     before, t = cpu_seconds_of_group(pgid), time.monotonic()
     time.sleep(seconds)
     return 100.0 * (cpu_seconds_of_group(pgid) - before) / (time.monotonic() - t)
+
+
+def window_conversion():
+    m = gbench(os.path.join(BUILD, "bench", "huewave_bench"), "window_conversion|memcpy_256000")
+    conv = m["BM_window_conversion/repeats:9"][0] / 1e3
+    copy = m["BM_memcpy_256000/repeats:9"][0] / 1e3
+    ratio = conv / copy
+    row("window frame conversion, 64,000 pixels", f"{conv:.1f} µs", f"memcpy 256,000 B {copy:.1f} µs",
+        f"{ratio:.1f}x (target 3x: {'met' if ratio <= 3 else 'MISSED'})")
+
+
+def window_program():
+    """The whole program in a window, as a person runs it: None if no X."""
+    binary = os.path.join(BUILD, "huewave")
+    if not (shutil.which("Xvfb") and shutil.which("openbox") and os.path.exists(binary)):
+        row("huewave window under Xvfb", "n/a", "Xvfb, openbox or huewave missing", "")
+        return None
+    import window_fps
+    results, first_ms = window_fps.measure_all(binary, MEASURE_S, options=("", "-S"))
+    for r in results:
+        verdict = ""
+        if r["option"] == "default":
+            ok = r["drops"] == 0 and r["fps"] >= 69.5 and r["cpu"] <= 10
+            verdict = "met" if ok else "MISSED"
+        row(f"window 1024x768, {r['option']}: frames/s, drops, CPU",
+            f"{r['fps']:.1f}, {r['drops']}, {r['cpu']:.1f} % of a core",
+            f"X server {r['xcpu']:.1f} %", verdict and f"target 70, 0, 10 %: {verdict}")
+    row("window: start to first frame, picture file present", f"{first_ms:.0f} ms", "target 50 ms",
+        "met" if first_ms <= 50 else "MISSED")
+    return results[0]["cpu"]
 
 
 def dosbox_cpu():
@@ -141,8 +175,13 @@ def terminal():
 def main():
     core()
     plasma_peers()
+    window_conversion()
     terminal()
-    dosbox_cpu()
+    native = window_program()
+    emulated = dosbox_cpu()
+    if native and emulated:
+        row("DOSBox beside the native window (default pace)", f"{emulated:.0f} % vs {native:.1f} %",
+            "CPU of a core", f"{emulated / native:.0f}x")
     w = [max(len(str(r[i])) for r in rows + [("figure", "value", "floor / peer", "ratio")]) for i in range(4)]
     header = ("figure", "value", "floor / peer", "ratio")
     print()

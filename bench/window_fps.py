@@ -75,27 +75,60 @@ def measure(binary, x, directory, option, seconds, shim):
     }
 
 
-def main():
-    binary = os.path.abspath(sys.argv[1])
-    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+def first_frame_ms(binary, x, directory, shim, runs=7):
+    """Start-up to the first frame that shows the picture, the file already
+    there: the median over a few runs. The window presents at the mode set
+    (black), at the ramp's upload (still black: the picture is loaded
+    after it) and then at the first frame of the animation: the third."""
+    times = []
+    for n in range(runs):
+        log = os.path.join(directory, "first%d.bin" % n)
+        x.env.update(LD_PRELOAD=shim, HUEWAVE_PRESENT_LOG=log)
+        start = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+        run = Huewave(binary, x, directory)
+        try:
+            wait_for("three presents", lambda: os.path.exists(log) and os.path.getsize(log) >= 48)
+            x.key("space")
+            run.wait_for_exit()
+        finally:
+            run.stop()
+            del x.env["LD_PRELOAD"]
+        with open(log, "rb") as f:
+            first_present = list(struct.iter_unpack("qq", f.read(48)))[2][1]
+        times.append((first_present - start) / 1e6)
+    return statistics.median(times)
+
+
+def measure_all(binary, seconds, options=("", "-F", "-M", "-S")):
+    """The figures of every pace, and the start-up with the file there.
+    A window manager runs, as on any desktop: without one, SDL waits 100 ms
+    for an answer to its full-screen request that never comes."""
     with tempfile.TemporaryDirectory(prefix="huewave-bench-") as home:
         shim = build_shim(home)
-        x = XServer(home, "1024x768")
+        x = XServer(home, "1024x768", window_manager=True)
         try:
             first = Huewave(binary, x, home)  # paints and saves the picture
             first.wait_for_animation(x)
             x.key("space")
             first.wait_for_exit()
-            print("huewave window at 1024x768 under Xvfb, %.0f s each, 70 Hz refresh" % seconds)
-            print("%-8s %7s %10s %8s %6s %11s %11s %10s" % (
-                "pace", "fps", "median ms", "max ms", "drops", "present ms", "CPU % core", "X server %"))
-            for option in ("", "-F", "-M", "-S"):
-                r = measure(binary, x, home, option, seconds, shim)
-                print("%-8s %7.2f %10.2f %8.2f %6d %11.2f %11.1f %10.1f" % (
-                    r["option"], r["fps"], r["median_ms"], r["max_ms"], r["drops"], r["present_ms"],
-                    r["cpu"], r["xcpu"]))
+            results = [measure(binary, x, home, option, seconds, shim) for option in options]
+            return results, first_frame_ms(binary, x, home, shim)
         finally:
             x.close()
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+    results, first_ms = measure_all(binary, seconds)
+    print("huewave window at 1024x768 under Xvfb, %.0f s each, 70 Hz refresh" % seconds)
+    print("%-8s %7s %10s %8s %6s %11s %11s %10s" % (
+        "pace", "fps", "median ms", "max ms", "drops", "present ms", "CPU % core", "X server %"))
+    for r in results:
+        print("%-8s %7.2f %10.2f %8.2f %6d %11.2f %11.1f %10.1f" % (
+            r["option"], r["fps"], r["median_ms"], r["max_ms"], r["drops"], r["present_ms"],
+            r["cpu"], r["xcpu"]))
+    print("first frame, picture file present: %.1f ms" % first_ms)
 
 
 if __name__ == "__main__":

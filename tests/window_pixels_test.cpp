@@ -47,14 +47,17 @@ TEST(WindowPixels, FastConversionEqualsTheReference)
     RegisterColors colors;
     registers_to_colors(rgb.data(), colors);
 
-    // A whole screen, and short runs that end in the middle of a group.
-    for (uint32_t count : {64000u, 7u, 1u, 0u}) {
-        std::vector<uint32_t> pixels(count + 1, 0xDEADBEEFu);
-        indices_to_pixels(screen.data(), count, colors, pixels.data());
-        for (uint32_t i = 0; i < count; ++i)
-            ASSERT_EQ(pixels[i], reference_pixel(rgb.data(), screen[i])) << "pixel " << i << " of " << count;
-        EXPECT_EQ(pixels[count], 0xDEADBEEFu) << "wrote past " << count;
-    }
+    // A whole screen, a row, and short runs that end in the middle of a
+    // group; by the way this processor takes and by the portable way.
+    using Convert = void (*)(const uint8_t*, uint32_t, const RegisterColors, uint32_t*);
+    for (Convert convert : {indices_to_pixels, indices_to_pixels_portable})
+        for (uint32_t count : {64000u, 320u, 31u, 17u, 16u, 15u, 9u, 7u, 1u, 0u}) {
+            std::vector<uint32_t> pixels(count + 1, 0xDEADBEEFu);
+            convert(screen.data(), count, colors, pixels.data());
+            for (uint32_t i = 0; i < count; ++i)
+                ASSERT_EQ(pixels[i], reference_pixel(rgb.data(), screen[i])) << "pixel " << i << " of " << count;
+            EXPECT_EQ(pixels[count], 0xDEADBEEFu) << "wrote past " << count;
+        }
 }
 
 }  // namespace

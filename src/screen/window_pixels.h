@@ -16,7 +16,11 @@ typedef uint32_t RegisterColors[256];
 // rgb: 768 bytes, r, g, b per register, as the registers are loaded.
 void registers_to_colors(const uint8_t* rgb, RegisterColors colors);
 
-// pixels[i] = colors[indices[i]] for count pixels.
+// pixels[i] = colors[indices[i]] for count pixels, by the fastest way this
+// processor has.
 void indices_to_pixels(const uint8_t* indices, uint32_t count, const RegisterColors colors, uint32_t* pixels);
+// The same on any processor; the fast ways are tested against it.
+void indices_to_pixels_portable(const uint8_t* indices, uint32_t count, const RegisterColors colors,
+                                uint32_t* pixels);
 
 #endif
