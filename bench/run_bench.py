@@ -7,7 +7,6 @@ Prints one table. Figures whose program is not built here say so.
 import json
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -40,13 +39,14 @@ def gbench(binary, pattern):
     return medians
 
 
-def wall_median(cmd, runs=15, cwd=None):
+def wall_fastest(cmd, runs=15, cwd=None):
+    """The fastest of several runs of a command: start-up noise only adds."""
     times = []
     for _ in range(runs):
         t = time.perf_counter()
         subprocess.run(cmd, check=True, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         times.append(time.perf_counter() - t)
-    return statistics.median(times)
+    return min(times)
 
 
 def core():
@@ -66,18 +66,19 @@ def plasma_peers():
     with tempfile.TemporaryDirectory() as d:
         ours = None
         if os.path.exists(export):
-            seed_run = wall_median([export, "--seed", "1", "--dta", "a.dta"], runs=41, cwd=d)
-            load_run = wall_median([export, "--picture", "a.dta", "--dta", "b.dta"], runs=41, cwd=d)
+            seed_run = wall_fastest([export, "--seed", "1", "--dta", "a.dta"], runs=41, cwd=d)
+            load_run = wall_fastest([export, "--picture", "a.dta", "--dta", "b.dta"], runs=41, cwd=d)
             ours = max(seed_run - load_run, 0.0) * 1e3
-            row("huewave-export --seed, plasma work", f"{ours:.2f} ms", "start-up subtracted", "")
+            row("huewave-export --seed, plasma work", f"{ours:.2f} ms",
+                "fastest of 41, a load's run subtracted", "")
         else:
             row("huewave-export --seed, plasma work", "n/a", "huewave-export not built", "")
         if convert:
-            plasma = wall_median([convert, "-size", "320x200", "plasma:fractal", "p.png"], runs=7, cwd=d)
-            black = wall_median([convert, "-size", "320x200", "xc:black", "k.png"], runs=7, cwd=d)
+            plasma = wall_fastest([convert, "-size", "320x200", "plasma:fractal", "p.png"], runs=11, cwd=d)
+            black = wall_fastest([convert, "-size", "320x200", "xc:black", "k.png"], runs=11, cwd=d)
             theirs = max(plasma - black, 0.0) * 1e3
             ratio = f"{theirs / ours:.0f}x faster" if ours else ""
-            row("ImageMagick plasma:fractal 320x200", f"{theirs:.1f} ms", "peer", ratio)
+            row("ImageMagick plasma:fractal 320x200", f"{theirs:.1f} ms", "peer, xc:black run subtracted", ratio)
         else:
             row("ImageMagick plasma:fractal 320x200", "n/a", "imagemagick not installed", "")
 
