@@ -17,6 +17,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
 MEASURE_S = 10.0
+
+from proc_cpu import cpu_seconds_of_group  # noqa: E402
 rows = []  # (figure, value, floor or peer, ratio or verdict)
 mins = {}  # the fastest repetition, where a benchmark reports it
 
@@ -81,24 +83,6 @@ def plasma_peers():
             row("ImageMagick plasma:fractal 320x200", f"{theirs:.1f} ms", "peer, xc:black run subtracted", ratio)
         else:
             row("ImageMagick plasma:fractal 320x200", "n/a", "imagemagick not installed", "")
-
-
-def clock_ticks():
-    return os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds_of_group(pgid):
-    """User + system CPU seconds of every live process in a process group."""
-    total = 0
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[2]) == pgid:  # pgrp
-            total += int(fields[11]) + int(fields[12])  # utime, stime
-    return total / clock_ticks()
 
 
 def cpu_percent_over(pgid, seconds=MEASURE_S):

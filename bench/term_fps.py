@@ -17,6 +17,8 @@ import sys
 import tempfile
 import time
 
+from proc_cpu import cpu_seconds
+
 SIZES = [(80, 25), (160, 50)]
 
 
@@ -33,12 +35,6 @@ def wait_for(condition, timeout=60.0):
             return
         time.sleep(0.05)
     raise RuntimeError("timed out")
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def io_counts(pid):

@@ -20,15 +20,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from window_e2e import XServer, Huewave, wait_for  # noqa: E402
+from proc_cpu import cpu_seconds  # noqa: E402
 
 REFRESH_MS = 1000 / 70
-CLK_TCK = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLK_TCK  # utime + stime
 
 
 def build_shim(directory):

@@ -5,7 +5,9 @@
 #include "common/screen_buffer.h"
 #include "screen/services.h"
 
-static ScreenBuffer screen_memory;
+// The whole 64 KiB segment, as the VGA has it behind the visible 64,000
+// bytes: any 16-bit offset lands in memory, with no test on the way.
+static uint8_t screen_memory[65536];
 
 uint8_t* host_screen()
 {
@@ -19,11 +21,10 @@ void clear_host_screen()
 
 uint8_t screen_read(uint16_t offset)
 {
-    return offset < screen_bytes ? screen_memory[offset] : 0;
+    return screen_memory[offset];
 }
 
 void screen_write(uint16_t offset, uint8_t value)
 {
-    if (offset < screen_bytes)
-        screen_memory[offset] = value;
+    screen_memory[offset] = value;
 }
