@@ -62,16 +62,15 @@ def core():
     return gen
 
 
-def plasma_peers():
+def plasma_peers(generate_us):
     convert = shutil.which("convert")
     export = os.path.join(BUILD, "tools", "export", "huewave-export")
     with tempfile.TemporaryDirectory() as d:
-        ours = None
         if os.path.exists(export):
             seed_run = wall_fastest([export, "--seed", "1", "--dta", "a.dta"], runs=41, cwd=d)
             load_run = wall_fastest([export, "--picture", "a.dta", "--dta", "b.dta"], runs=41, cwd=d)
-            ours = max(seed_run - load_run, 0.0) * 1e3
-            row("huewave-export --seed, plasma work", f"{ours:.2f} ms",
+            plasma_ms = max(seed_run - load_run, 0.0) * 1e3
+            row("huewave-export --seed, plasma work", f"{plasma_ms:.2f} ms",
                 "fastest of 41, a load's run subtracted", "")
         else:
             row("huewave-export --seed, plasma work", "n/a", "huewave-export not built", "")
@@ -79,7 +78,9 @@ def plasma_peers():
             plasma = wall_fastest([convert, "-size", "320x200", "plasma:fractal", "p.png"], runs=11, cwd=d)
             black = wall_fastest([convert, "-size", "320x200", "xc:black", "k.png"], runs=11, cwd=d)
             theirs = max(plasma - black, 0.0) * 1e3
-            ratio = f"{theirs / ours:.0f}x faster" if ours else ""
+            # Beside generate_picture's median: the process figure above is
+            # a difference of two runs of a few ms, too noisy for a ratio.
+            ratio = f"{theirs * 1e3 / generate_us:.0f}x generate_picture"
             row("ImageMagick plasma:fractal 320x200", f"{theirs:.1f} ms", "peer, xc:black run subtracted", ratio)
         else:
             row("ImageMagick plasma:fractal 320x200", "n/a", "imagemagick not installed", "")
@@ -158,8 +159,8 @@ def terminal():
 
 
 def main():
-    core()
-    plasma_peers()
+    generate_us = core()
+    plasma_peers(generate_us)
     window_conversion()
     terminal()
     native = window_program()
