@@ -10,6 +10,7 @@ SECONDS (10) of animation each. The display refreshes at 70 Hz: a frame
 interval above 1.5 refreshes beyond the one the pace asks for is a drop.
 """
 
+import contextlib
 import os
 import statistics
 import struct
@@ -32,25 +33,36 @@ def build_shim(directory):
     return shim
 
 
+@contextlib.contextmanager
+def logged_run(binary, x, shim, log, directory, args=()):
+    """huewave with its presents logged; on leaving, a key ends it."""
+    x.env.update(LD_PRELOAD=shim, HUEWAVE_PRESENT_LOG=log)
+    run = Huewave(binary, x, directory, list(args))
+    try:
+        yield run
+        x.key("space")
+        run.wait_for_exit()
+    finally:
+        run.stop()
+        del x.env["LD_PRELOAD"]
+
+
+def presents(log):
+    """(start, end) of every logged present, in ns of the steady clock."""
+    with open(log, "rb") as f:
+        return list(struct.iter_unpack("qq", f.read()))
+
+
 def measure(binary, x, directory, option, seconds, shim):
     log = os.path.join(directory, "presents%s.bin" % option)
-    x.env.update(LD_PRELOAD=shim, HUEWAVE_PRESENT_LOG=log)
-    run = Huewave(binary, x, directory, [option] if option else [])
-    try:
+    with logged_run(binary, x, shim, log, directory, [option] if option else []) as run:
         run.wait_for_animation(x)
         time.sleep(1.0)
         server = x.procs[0].pid
         t0, cpu0, xcpu0 = time.clock_gettime_ns(time.CLOCK_MONOTONIC), cpu_seconds(run.proc.pid), cpu_seconds(server)
         time.sleep(seconds)
         t1, cpu1, xcpu1 = time.clock_gettime_ns(time.CLOCK_MONOTONIC), cpu_seconds(run.proc.pid), cpu_seconds(server)
-        x.key("space")
-        run.wait_for_exit()
-    finally:
-        run.stop()
-        del x.env["LD_PRELOAD"]
-    with open(log, "rb") as f:
-        data = f.read()
-    spans = [(a, b) for (a, b) in struct.iter_unpack("qq", data) if t0 <= a <= t1]
+    spans = [(a, b) for (a, b) in presents(log) if t0 <= a <= t1]
     times = [a for a, _ in spans]
     present_ms = statistics.median((b - a) / 1e6 for a, b in spans) if spans else 0.0
     gaps = [(b - a) / 1e6 for a, b in zip(times, times[1:])]
@@ -77,19 +89,10 @@ def first_frame_ms(binary, x, directory, shim, runs=7):
     times = []
     for n in range(runs):
         log = os.path.join(directory, "first%d.bin" % n)
-        x.env.update(LD_PRELOAD=shim, HUEWAVE_PRESENT_LOG=log)
         start = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
-        run = Huewave(binary, x, directory)
-        try:
+        with logged_run(binary, x, shim, log, directory):
             wait_for("three presents", lambda: os.path.exists(log) and os.path.getsize(log) >= 48)
-            x.key("space")
-            run.wait_for_exit()
-        finally:
-            run.stop()
-            del x.env["LD_PRELOAD"]
-        with open(log, "rb") as f:
-            first_present = list(struct.iter_unpack("qq", f.read(48)))[2][1]
-        times.append((first_present - start) / 1e6)
+        times.append((presents(log)[2][1] - start) / 1e6)
     return statistics.median(times)
 
 

@@ -49,8 +49,3 @@ uint8_t take_key()
     --count;
     return code;
 }
-
-void clear_key_queue()
-{
-    head = count = 0;
-}

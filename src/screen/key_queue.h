@@ -14,6 +14,5 @@ void queue_extended_key(uint8_t scan_code);
 bool key_queued();
 // Takes the next code; call only when key_queued().
 uint8_t take_key();
-void clear_key_queue();
 
 #endif

@@ -22,7 +22,6 @@ Exits 77 (skipped) when DOSBox, Xvfb, xdotool or faketime is missing.
 """
 
 import os
-import select
 import shutil
 import signal
 import struct
@@ -31,6 +30,8 @@ import sys
 import tempfile
 import time
 import zlib
+
+from xvfb import start_xvfb
 
 SKIP = 77
 PICTURE_BYTES = 64000
@@ -145,28 +146,7 @@ class XServer:
     """An Xvfb of our own on a free display number."""
 
     def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
-             "-screen", "0", "800x600x24"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + START_TIMEOUT
-        while not number.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                os.close(read_end)
-                self.__exit__()
-                raise Failure("Xvfb did not start")
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                os.close(read_end)
-                self.__exit__()
-                raise Failure("Xvfb ended at start")
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        self.process, self.display = start_xvfb("800x600x24", START_TIMEOUT, Failure)
         return self
 
     def __exit__(self, *exc):

@@ -12,7 +12,6 @@ directory and drives it with xdotool, wmctrl and signals. Exit status 77
 import array
 import contextlib
 import os
-import select
 import shutil
 import signal
 import struct
@@ -20,6 +19,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from xvfb import start_xvfb
 
 SKIP = 77
 SCREEN_BYTES = 64000
@@ -49,28 +50,11 @@ class XServer:
 
     def __init__(self, home, size="1024x768", window_manager=False):
         self.size = tuple(int(n) for n in size.split("x"))
-        self.procs = []
-        reader, writer = os.pipe()
-        self.procs.append(subprocess.Popen(
-            ["Xvfb", "-noreset", "-nolisten", "tcp", "-wr", "-displayfd", str(writer),
-             "-screen", "0", size + "x24"],
-            pass_fds=[writer], stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        os.close(writer)
-        number = b""
-        deadline = time.monotonic() + TIMEOUT
-        while not number.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([reader], [], [], left)[0]:
-                raise Failure("Xvfb did not start")
-            chunk = os.read(reader, 16)
-            if not chunk:
-                raise Failure("Xvfb ended at start")
-            number += chunk
-        os.close(reader)
+        server, display = start_xvfb(size + "x24", TIMEOUT, Failure, ["-wr"])
+        self.procs = [server]
         self.env = {k: v for k, v in os.environ.items()
                     if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY")}
-        self.env.update(DISPLAY=":" + number.decode().strip(), HOME=home,
+        self.env.update(DISPLAY=display, HOME=home,
                         XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home)
         if window_manager:
             self.procs.append(subprocess.Popen(
