@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "common/random.h"
-#include "driver/settings.h"
+#include "common/settings.h"
+#include "machine/services.h"
 #include "palette/cycle.h"
 #include "palette/ramp.h"
 #include "picture/plasma.h"
-#include "screen/services.h"
 
 static void BM_generate_picture(benchmark::State& state)
 {

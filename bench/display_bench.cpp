@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "common/random.h"
+#include "machine/host/host_screen.h"
+#include "machine/services.h"
+#include "machine/terminal/term_render.h"
+#include "machine/window/window_pixels.h"
 #include "palette/ramp.h"
 #include "picture/plasma.h"
-#include "screen/host_screen.h"
-#include "screen/services.h"
-#include "screen/term_render.h"
-#include "screen/window_pixels.h"
 
 // A real picture in the built ramp, as a frame of the animation shows it.
 static void paint_picture()

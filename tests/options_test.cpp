@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
+#include "common/settings.h"
+#include "driver/options.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/random.h"
+#include "common/settings.h"
 #include "driver/run.h"
-#include "driver/settings.h"
 #include "palette/cycle.h"
 #include "palette/ramp.h"
 #include "recording_backend.h"

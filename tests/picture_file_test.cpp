@@ -12,10 +12,10 @@
 
 #include "common/random.h"
 #include "driver/run.h"
+#include "machine/host/host_break.h"
+#include "machine/services.h"
 #include "picture/picture_file.h"
 #include "recording_backend.h"
-#include "screen/posix_break.h"
-#include "screen/services.h"
 #include "temp_dir.h"
 #include "test_support.h"
 

@@ -4,10 +4,10 @@
 #include <set>
 
 #include "common/random.h"
-#include "driver/settings.h"
+#include "common/settings.h"
+#include "machine/services.h"
 #include "picture/plasma.h"
 #include "recording_backend.h"
-#include "screen/services.h"
 #include "test_support.h"
 
 using recording::machine;

@@ -5,11 +5,11 @@
 
 #include "common/random.h"
 #include "common/screen_buffer.h"
-#include "driver/settings.h"
+#include "common/settings.h"
+#include "machine/host/host_break.h"
+#include "machine/host/host_screen.h"
+#include "machine/services.h"
 #include "palette/ramp.h"
-#include "screen/host_screen.h"
-#include "screen/posix_break.h"
-#include "screen/services.h"
 
 namespace recording {
 

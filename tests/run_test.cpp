@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "common/settings.h"
 #include "driver/run.h"
-#include "driver/settings.h"
 #include "recording_backend.h"
 #include "temp_dir.h"
 #include "test_support.h"

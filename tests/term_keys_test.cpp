@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/term_keys.h"
+#include "machine/terminal/term_keys.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "screen/display_math.h"
-#include "screen/term_render.h"
+#include "machine/host/display_math.h"
+#include "machine/terminal/term_render.h"
 
 namespace {
 

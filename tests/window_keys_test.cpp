@@ -4,8 +4,8 @@
 #include <cctype>
 #include <string>
 
-#include "screen/pc_keys.h"
-#include "screen/window_keys.h"
+#include "machine/host/pc_keys.h"
+#include "machine/window/window_keys.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "screen/display_math.h"
+#include "machine/host/display_math.h"
 
 namespace {
 

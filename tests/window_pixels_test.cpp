@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "screen/window_pixels.h"
+#include "machine/window/window_pixels.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "driver/run.h"
-#include "screen/platform.h"
+#include "machine/platform.h"
 
 int main(int argc, char** argv)
 {

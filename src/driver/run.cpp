@@ -1,11 +1,12 @@
 #include "driver/run.h"
 
 #include "common/random.h"
-#include "driver/settings.h"
+#include "common/settings.h"
+#include "driver/options.h"
+#include "machine/services.h"
 #include "palette/cycle.h"
 #include "palette/ramp.h"
 #include "picture/picture_file.h"
-#include "screen/services.h"
 
 void animate_frame()
 {

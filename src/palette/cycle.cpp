@@ -1,8 +1,8 @@
 #include "palette/cycle.h"
 
 #include "common/random.h"
+#include "machine/services.h"
 #include "palette/ramp.h"
-#include "screen/services.h"
 
 void cycle_palette(int16_t start, int16_t end, int16_t step, uint16_t wait_ms)
 {

@@ -1,7 +1,7 @@
 #include "palette/ramp.h"
 
-#include "driver/settings.h"
-#include "screen/services.h"
+#include "common/settings.h"
+#include "machine/services.h"
 
 PaletteTable live_palette;
 PaletteTable scratch_palette;

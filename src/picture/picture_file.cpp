@@ -1,8 +1,8 @@
 #include "picture/picture_file.h"
 
 #include "common/screen_buffer.h"
+#include "machine/services.h"
 #include "picture/plasma.h"
-#include "screen/services.h"
 
 void load_or_generate_picture(const char* path)
 {

@@ -2,8 +2,8 @@
 
 #include "common/random.h"
 #include "common/screen_buffer.h"
-#include "driver/settings.h"
-#include "screen/services.h"
+#include "common/settings.h"
+#include "machine/services.h"
 
 // A corner value, 1..255, from one draw (0..32767).
 static int16_t corner_value()

@@ -6,12 +6,12 @@
 
 #include "common/screen_buffer.h"
 #include "gif_out.h"
-#include "screen/offscreen.h"
+#include "machine/host/host_screen.h"
+#include "machine/offscreen/offscreen.h"
 #include "output_file.h"
 #include "png_out.h"
 #include "progress.h"
 #include "raster.h"
-#include "screen/host_screen.h"
 
 int gif_delay_for(unsigned frame_delay_ms)
 {

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "common/screen_buffer.h"
-#include "screen/display_math.h"
+#include "machine/host/display_math.h"
 
 // Output pixel d of n takes source pixel of its centre, so the row or
 // column that a 4:3 stretch doubles is spread evenly and an integer scale

@@ -8,11 +8,12 @@
 
 #include "common/random.h"
 #include "common/screen_buffer.h"
+#include "common/settings.h"
+#include "driver/options.h"
 #include "driver/run.h"
-#include "driver/settings.h"
+#include "machine/services.h"
 #include "palette/ramp.h"
 #include "picture/plasma.h"
-#include "screen/services.h"
 
 static void read_option_words(const std::string& option_words)
 {

@@ -11,7 +11,7 @@
 #include <png.h>
 
 #include "export_run.h"
-#include "screen/display_math.h"
+#include "machine/host/display_math.h"
 
 struct RgbImage {
     int width = 0, height = 0;

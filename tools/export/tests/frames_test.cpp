@@ -5,7 +5,7 @@
 #include <set>
 
 #include "export_support.h"
-#include "screen/offscreen.h"
+#include "machine/offscreen/offscreen.h"
 #include "scene.h"
 #include "temp_dir.h"
 #include "test_support.h"

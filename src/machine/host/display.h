@@ -1,0 +1,27 @@
+// display.h - a host display: the video, console and timer services of one
+// machine (the desktop window, the terminal), chosen once at start-up.
+//
+// services.h is implemented for hosts by select_display.cpp, which forwards
+// each call to the chosen Display. The screen's bytes are host_screen(); the
+// file and clock services are the host system's (machine/posix/).
+#ifndef HUEWAVE_MACHINE_HOST_DISPLAY_H
+#define HUEWAVE_MACHINE_HOST_DISPLAY_H
+
+#include <cstdint>
+
+struct Display {
+    const char* name;
+    // Can this display be had here and now? Prepares it without showing
+    // anything yet; false leaves nothing behind.
+    bool (*probe)();
+    void (*set_graphics_mode)();
+    void (*set_text_mode)();
+    void (*load_color_registers)(const uint8_t* rgb);
+    bool (*key_waiting)();
+    uint8_t (*read_key)();
+    void (*delay_ms)(uint16_t ms);
+    // Puts the user's display back however the run ended; safe to call twice.
+    void (*restore)();
+};
+
+#endif

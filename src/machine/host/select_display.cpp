@@ -1,0 +1,74 @@
+// select_display.cpp - which display a host build uses, chosen once at start-up:
+// the window when a desktop can be had, else the terminal when standard
+// output is one, else a one-line error. Started as huewave-term, always
+// the terminal.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "machine/host/display.h"
+#include "machine/host/host_break.h"
+#include "machine/platform.h"
+#include "machine/services.h"
+
+// The displays a host build has; each is its own machine folder.
+extern const Display window_display;    // machine/window/
+extern const Display terminal_display;  // machine/terminal/
+
+static const Display* display;
+
+static void restore_at_exit()
+{
+    if (display)
+        display->restore();
+}
+
+static const char* base_name(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+static bool terminal_only(const char* argv0)
+{
+    return std::strcmp(base_name(argv0), "huewave-term") == 0;
+}
+
+static const Display* choose(const char* argv0)
+{
+    if (terminal_only(argv0))
+        return terminal_display.probe() ? &terminal_display : nullptr;
+    if (window_display.probe())
+        return &window_display;
+    if (isatty(STDOUT_FILENO) && terminal_display.probe())
+        return &terminal_display;
+    return nullptr;
+}
+
+bool start_platform(const char* argv0)
+{
+    display = choose(argv0);
+    if (!display) {
+        const char* why = terminal_only(argv0) ? "standard output is not a usable terminal"
+                                               : "no desktop could be opened and standard output is not a terminal";
+        std::fprintf(stderr, "%s: no display: %s\n", base_name(argv0), why);
+        return false;
+    }
+    install_break_handlers();
+    std::atexit(restore_at_exit);
+    return true;
+}
+
+void finish_platform()
+{
+    display->restore();
+}
+
+void set_graphics_mode() { display->set_graphics_mode(); }
+void set_text_mode() { display->set_text_mode(); }
+void load_color_registers(const uint8_t* rgb) { display->load_color_registers(rgb); }
+bool key_waiting() { return display->key_waiting(); }
+uint8_t read_key() { return display->read_key(); }
+void delay_ms(uint16_t ms) { display->delay_ms(ms); }

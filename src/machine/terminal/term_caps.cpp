@@ -1,0 +1,27 @@
+#include "machine/terminal/term_caps.h"
+
+#include <unistd.h>
+
+// term.h defines a macro for every capability name; it stays in this file.
+#include <curses.h>
+#include <term.h>
+
+static std::string string_capability(const char* name)
+{
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1))
+        return std::string();
+    return value;
+}
+
+TermCaps terminal_caps()
+{
+    int error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK)
+        return {"\x1b[?1049h", "\x1b[?1049l", "\x1b[?25l", "\x1b[?25h", "\x1b[H\x1b[2J"};
+    TermCaps caps = {string_capability("smcup"), string_capability("rmcup"),
+                     string_capability("civis"), string_capability("cnorm"),
+                     string_capability("clear")};
+    del_curterm(cur_term);
+    return caps;
+}

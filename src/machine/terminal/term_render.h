@@ -1,0 +1,40 @@
+// term_render.h - the screen as character cells: each cell shows two pixel
+// rows, the upper as the foreground of an upper half block, the lower as
+// its background. The picture is scaled to the largest 4:3 rectangle of
+// the terminal, centred, and the cells around it are black.
+#ifndef HUEWAVE_MACHINE_TERMINAL_TERM_RENDER_H
+#define HUEWAVE_MACHINE_TERMINAL_TERM_RENDER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "machine/host/display_math.h"
+
+enum class TermColors { truecolor, cube256 };
+
+// Where the picture goes on a terminal of cols x rows cells.
+struct TermLayout {
+    int cols = 0, rows = 0;
+    FitRect picture{};             // in columns and half-rows (two per cell)
+    std::vector<int16_t> source_x; // per picture column, the screen column it shows
+    std::vector<int16_t> source_y; // per picture half-row, the screen row
+};
+
+TermLayout plan_layout(int cols, int rows);
+
+// The most bytes encode_frame can write for this layout.
+size_t frame_capacity(const TermLayout& layout);
+
+// Encodes one whole frame (every cell of the terminal, each row placed by
+// a cursor move) from the 64,000 screen bytes and the 768 color register
+// bytes (six bits kept). A color code is written only where it changes.
+// Returns the number of bytes written to out, which holds frame_capacity().
+size_t encode_frame(const TermLayout& layout, const uint8_t* pixels, const uint8_t* registers,
+                    TermColors colors, char* out);
+
+// The nearest color of xterm's 256: the 6x6x6 cube (16..231) or the gray
+// ramp (232..255).
+uint8_t nearest_xterm_color(uint8_t r, uint8_t g, uint8_t b);
+
+#endif

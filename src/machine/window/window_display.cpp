@@ -1,0 +1,293 @@
+// window_display.cpp - the desktop window: mode 13h on SDL2.
+//
+// The window plays the VGA's part. Graphics mode is a borderless window
+// over the whole desktop, the cursor hidden; the 320x200 screen is shown
+// at 4:3, as a CRT showed it (pixels 1.2 times taller than wide), scaled
+// with nearest neighbour and letterboxed in black. The display "refreshes"
+// on a steady 70 Hz clock of its own: a register load shows at the next
+// refresh and returns after it, so a frame loop with no delay runs one
+// frame per refresh. A driver's vsync is never relied on (many X servers
+// do not honour it).
+//
+// Every call that can wait also handles the window's events, so the
+// window keeps answering while the picture is painted and animated.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "SDL.h"
+
+#include "common/screen_buffer.h"
+#include "machine/host/display.h"
+#include "machine/host/display_math.h"
+#include "machine/host/host_break.h"
+#include "machine/host/host_clock.h"
+#include "machine/host/host_screen.h"
+#include "machine/host/key_queue.h"
+#include "machine/window/window_keys.h"
+#include "machine/window/window_pixels.h"
+
+namespace {
+
+const int64_t ns_per_s = 1000000000;
+const int64_t refresh_hz = 70;
+// How often the window's events are looked at, by key_waiting and while
+// waiting: often enough for a key to stop the generator at once, seldom
+// enough to cost nothing.
+const int64_t event_poll_ns = 4 * ns_per_ms;
+// A press that closes the window or asks the program to quit.
+const uint8_t quit_key = 27;  // Esc
+
+SDL_Window* window;
+SDL_Renderer* renderer;
+SDL_Texture* texture;  // the screen in 32-bit color, 320x200
+RegisterColors colors;
+
+// Refresh n is at refresh_origin + n / 70 s.
+int64_t refresh_origin;
+int64_t last_refresh;  // the refresh the screen was last shown at
+int64_t last_event_poll;
+// The text of a press that already yielded its code is not typed twice.
+bool press_taken;
+
+int64_t refresh_time(int64_t n)
+{
+    return refresh_origin + n * ns_per_s / refresh_hz;
+}
+
+int64_t refreshes_by(int64_t t)
+{
+    return (t - refresh_origin) * refresh_hz / ns_per_s;
+}
+
+void fail(const char* what)
+{
+    std::fprintf(stderr, "huewave: %s: %s\n", what, SDL_GetError());
+    std::exit(1);
+}
+
+// ---- showing the screen --------------------------------------------------
+
+void show_screen()
+{
+    void* pixels;
+    int pitch;
+    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0)
+        return;
+    const uint8_t* screen = host_screen();
+    for (int y = 0; y < screen_height; ++y)
+        indices_to_pixels(screen + y * screen_width, screen_width, colors,
+                          reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch));
+    SDL_UnlockTexture(texture);
+
+    int w, h;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    FitRect fit = fit_rect(w, h);
+    SDL_Rect picture = {fit.x, fit.y, fit.w, fit.h};
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, &picture);
+    SDL_RenderPresent(renderer);
+}
+
+// ---- events --------------------------------------------------------------
+
+void queue_code(PcCode code)
+{
+    if (code == pc_nothing)
+        return;
+    if (code & pc_extended)
+        queue_extended_key(static_cast<uint8_t>(code));
+    else
+        queue_key(static_cast<uint8_t>(code));
+}
+
+void take_key_press(const SDL_KeyboardEvent& key)
+{
+    PcCode code = pc_code_for_key(key.keysym.sym, key.keysym.mod);
+    queue_code(code);
+    press_taken = code != pc_nothing;
+}
+
+void take_text(const char* text)
+{
+    if (press_taken)
+        return;
+    while (*text) {
+        uint32_t code_point;
+        text = next_code_point(text, &code_point);
+        queue_code(pc_code_for_char(code_point));
+    }
+}
+
+void handle_event(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_KEYDOWN: take_key_press(event.key); break;
+    case SDL_TEXTINPUT: take_text(event.text.text); break;
+    case SDL_QUIT: queue_key(quit_key); break;
+    case SDL_WINDOWEVENT:
+        // Uncovered or resized: the window's contents are gone.
+        if (window && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                       event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+            show_screen();
+        break;
+    default: break;
+    }
+}
+
+void handle_events()
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        handle_event(event);
+    last_event_poll = now_ns();
+}
+
+// Sleeps until the steady clock reaches deadline, looking at the window's
+// events every few milliseconds; a break signal ends the wait early. (SDL's
+// own wait for events counts whole milliseconds and wakes late often enough
+// to miss a refresh.)
+void wait_until(int64_t deadline)
+{
+    for (;;) {
+        handle_events();
+        int64_t now = now_ns();
+        if (now >= deadline || break_pending())
+            return;
+        sleep_until_ns(deadline - now > event_poll_ns ? now + event_poll_ns : deadline);
+    }
+}
+
+// ---- the display's services ---------------------------------------------
+
+bool probe()
+{
+    // The program turns SIGINT and SIGTERM into a key itself.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A desktop only: without one, the terminal is the better display. An
+    // SDL_VIDEODRIVER in the environment still chooses.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (SDL_GetNumVideoDisplays() < 1 || !driver || std::strcmp(driver, "dummy") == 0 ||
+        std::strcmp(driver, "offscreen") == 0) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
+        return false;
+    }
+    // The software renderer draws into the window's own framebuffer; left
+    // to itself it would take a detour through OpenGL, which on a server
+    // without a GPU costs milliseconds of CPU per frame.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // The animation stays on its screen while the user works on another.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    return true;
+}
+
+void close_window()
+{
+    if (texture)
+        SDL_DestroyTexture(texture);
+    if (renderer)
+        SDL_DestroyRenderer(renderer);
+    if (window)
+        SDL_DestroyWindow(window);
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+}
+
+void set_graphics_mode()
+{
+    close_window();
+    clear_host_screen();
+    // Made as large as the desktop too: with no window manager to make it
+    // full-screen, it still covers the screen.
+    SDL_Rect desktop = {0, 0, 640, 480};
+    SDL_GetDisplayBounds(0, &desktop);
+    window = SDL_CreateWindow("huewave", desktop.x, desktop.y, desktop.w, desktop.h,
+                              SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE);
+    if (!window)
+        fail("cannot open a window");
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer)
+        fail("cannot draw in the window");
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, screen_width,
+                                screen_height);
+    if (!texture)
+        fail("cannot make the screen's image");
+    SDL_ShowCursor(SDL_DISABLE);
+    SDL_StartTextInput();
+    std::memset(colors, 0, sizeof colors);  // the mode set leaves the registers black
+
+    refresh_origin = now_ns();
+    last_refresh = 0;
+    show_screen();
+    handle_events();
+}
+
+void set_text_mode()
+{
+    close_window();
+    handle_events();  // lets the desktop hear of it now
+}
+
+void load_color_registers(const uint8_t* rgb)
+{
+    registers_to_colors(rgb, colors);
+    if (!window)
+        return;
+    int64_t next = refreshes_by(now_ns()) + 1;
+    if (next <= last_refresh)
+        next = last_refresh + 1;
+    wait_until(refresh_time(next));
+    last_refresh = next;
+    show_screen();
+}
+
+bool key_waiting()
+{
+    if (key_queued())
+        return true;
+    int64_t now = now_ns();
+    if (now - last_event_poll < event_poll_ns)
+        return false;
+    handle_events();
+    // Pixels written since the last refresh (the painter at work) show at
+    // the next refresh, as on the CRT.
+    int64_t refresh = refreshes_by(now);
+    if (window && refresh > last_refresh) {
+        last_refresh = refresh;
+        show_screen();
+    }
+    return key_queued();
+}
+
+uint8_t read_key()
+{
+    while (!key_queued())
+        wait_until(now_ns() + 10 * ns_per_ms);
+    return take_key();
+}
+
+void delay_ms(uint16_t ms)
+{
+    if (ms > 0)
+        wait_until(now_ns() + ms * ns_per_ms);
+}
+
+void restore()
+{
+    close_window();
+    SDL_Quit();
+}
+
+}  // namespace
+
+extern const Display window_display = {
+    "window", probe, set_graphics_mode, set_text_mode, load_color_registers,
+    key_waiting, read_key, delay_ms, restore,
+};
