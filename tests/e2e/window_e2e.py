@@ -53,7 +53,8 @@ class XServer:
         server, display = start_xvfb(size + "x24", TIMEOUT, Failure, ["-wr"])
         self.procs = [server]
         self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY")}
+                    if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_RENDER_DRIVER",
+                                 "HUEWAVE_SDL_STRETCH", "XAUTHORITY")}
         self.env.update(DISPLAY=display, HOME=home,
                         XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home)
         if window_manager:
@@ -110,6 +111,35 @@ def parse_xwd(data):
         rows.append([((p & masks[0]) >> shifts[0]) << 16 | ((p & masks[1]) >> shifts[1]) << 8 |
                      ((p & masks[2]) >> shifts[2]) for p in row])
     return width, height, rows
+
+
+# ---- the frames huewave sends, as logged by present_log.c -------------------
+
+RENDERER_PRESENT, SURFACE_UPDATE = 0, 1
+
+
+def build_present_log(directory):
+    """The logging shim, compiled into directory; its path."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "present_log.c")
+    shim = os.path.join(directory, "present_log.so")
+    subprocess.run(["cc", "-O2", "-shared", "-fPIC", "-o", shim, source, "-ldl"], check=True)
+    return shim
+
+
+def log_presents(env, shim, log):
+    """Has huewave started with env log its frames to log."""
+    env.update(LD_PRELOAD=shim, HUEWAVE_PRESENT_LOG=log)
+    # A sanitized build wants its runtime first; the shim needs none of it.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+
+
+def presents(log):
+    """(kind, start, end) of every logged frame, times in ns of the steady clock."""
+    try:
+        with open(log, "rb") as f:
+            return list(struct.iter_unpack("qqq", f.read()))
+    except FileNotFoundError:
+        return []
 
 
 # ---- what the picture must look like ---------------------------------------
@@ -248,9 +278,12 @@ def matching_screenshot(x, picture):
 # ---- cases ------------------------------------------------------------------
 
 @contextlib.contextmanager
-def animating(binary, home, size="1024x768", window_manager=False):
-    """An X server and huewave on it, once the picture is saved and shown."""
+def animating(binary, home, size="1024x768", window_manager=False, shim_log=None):
+    """An X server and huewave on it, once the picture is saved and shown;
+    its frames logged to shim_log if given."""
     x = XServer(home, size, window_manager)
+    if shim_log:
+        log_presents(x.env, build_present_log(home), shim_log)
     try:
         directory = os.path.join(home, "run")
         os.mkdir(directory)
@@ -265,13 +298,20 @@ def animating(binary, home, size="1024x768", window_manager=False):
 
 
 def case_picture(binary, home, size):
-    """Shows the painted picture at 4:3 in the ramp's colors; a key ends it."""
-    with animating(binary, home, size) as (x, run):
+    """Shows the painted picture at 4:3 in the ramp's colors; a key ends it.
+    Xvfb's OpenGL is a software rasteriser: the processor draws the frames,
+    into the window's own pixels, never through a renderer."""
+    log = os.path.join(home, "presents.bin")
+    with animating(binary, home, size, shim_log=log) as (x, run):
         picture = run.picture()
         check_symmetric(picture)
         matching_screenshot(x, picture)
         x.key("space")
         check_ended_cleanly(run, x)
+    kinds = [kind for kind, _, _ in presents(log)]
+    if not kinds or set(kinds) != {SURFACE_UPDATE}:
+        raise Failure("frames not drawn by the processor: %d by a renderer, %d into the window's pixels" %
+                      (kinds.count(RENDERER_PRESENT), kinds.count(SURFACE_UPDATE)))
 
 
 def case_modifiers_then_arrow(binary, home):
@@ -321,6 +361,7 @@ def case_no_display(binary, home):
 
 CASES = {
     "picture": lambda b, h: case_picture(b, h, "1024x768"),
+    "picture-4k": lambda b, h: case_picture(b, h, "3840x2160"),
     "pillarbox": lambda b, h: case_picture(b, h, "1280x720"),
     "letterbox": lambda b, h: case_picture(b, h, "800x800"),
     "modifiers-then-arrow": case_modifiers_then_arrow,

@@ -19,13 +19,13 @@
 
 #include "common/screen_buffer.h"
 #include "machine/host/display.h"
-#include "machine/host/display_math.h"
 #include "machine/host/host_break.h"
 #include "machine/host/host_clock.h"
 #include "machine/host/host_screen.h"
 #include "machine/host/key_queue.h"
 #include "machine/window/window_keys.h"
 #include "machine/window/window_pixels.h"
+#include "machine/window/window_present.h"
 
 namespace {
 
@@ -39,8 +39,6 @@ const int64_t event_poll_ns = 4 * ns_per_ms;
 const uint8_t quit_key = 27;  // Esc
 
 SDL_Window* window;
-SDL_Renderer* renderer;
-SDL_Texture* texture;  // the screen in 32-bit color, 320x200
 RegisterColors colors;
 
 // Refresh n is at refresh_origin + n / 70 s.
@@ -68,26 +66,10 @@ void fail(const char* what)
 
 // ---- showing the screen --------------------------------------------------
 
-void show_screen()
+// whole: the window's contents are gone, bars and all.
+void show_screen(bool whole = false)
 {
-    void* pixels;
-    int pitch;
-    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0)
-        return;
-    const uint8_t* screen = host_screen();
-    for (int y = 0; y < screen_height; ++y)
-        indices_to_pixels(screen + y * screen_width, screen_width, colors,
-                          reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch));
-    SDL_UnlockTexture(texture);
-
-    int w, h;
-    SDL_GetRendererOutputSize(renderer, &w, &h);
-    FitRect fit = fit_rect(w, h);
-    SDL_Rect picture = {fit.x, fit.y, fit.w, fit.h};
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, &picture);
-    SDL_RenderPresent(renderer);
+    present_screen(host_screen(), colors, whole);
 }
 
 // ---- events --------------------------------------------------------------
@@ -130,7 +112,7 @@ void handle_event(const SDL_Event& event)
         // Uncovered or resized: the window's contents are gone.
         if (window && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                        event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
-            show_screen();
+            show_screen(true);
         break;
     default: break;
     }
@@ -177,8 +159,8 @@ bool probe()
         SDL_Quit();
         return false;
     }
-    // The software renderer draws into the window's own framebuffer; left
-    // to itself it would take a detour through OpenGL, which on a server
+    // The window's own pixels are the X server's shared memory; left to
+    // itself SDL would take a detour through OpenGL, which on a server
     // without a GPU costs milliseconds of CPU per frame.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -189,14 +171,9 @@ bool probe()
 
 void close_window()
 {
-    if (texture)
-        SDL_DestroyTexture(texture);
-    if (renderer)
-        SDL_DestroyRenderer(renderer);
+    close_present();
     if (window)
         SDL_DestroyWindow(window);
-    texture = nullptr;
-    renderer = nullptr;
     window = nullptr;
 }
 
@@ -209,16 +186,11 @@ void set_graphics_mode()
     SDL_Rect desktop = {0, 0, 640, 480};
     SDL_GetDisplayBounds(0, &desktop);
     window = SDL_CreateWindow("huewave", desktop.x, desktop.y, desktop.w, desktop.h,
-                              SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE);
+                              SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE | present_window_flags());
     if (!window)
         fail("cannot open a window");
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer)
+    if (!open_present(window))
         fail("cannot draw in the window");
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, screen_width,
-                                screen_height);
-    if (!texture)
-        fail("cannot make the screen's image");
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
     std::memset(colors, 0, sizeof colors);  // the mode set leaves the registers black

@@ -46,6 +46,88 @@ void indices_to_pixels_portable(const uint8_t* indices, uint32_t count, const Re
         pixels[i] = colors[indices[i]];
 }
 
+void plan_runs(uint32_t source, uint32_t out, uint32_t* runs)
+{
+    // Source cell k covers the output cells from ceil(k * out / source) on.
+    uint32_t start = 0;
+    for (uint32_t k = 0; k < source; ++k) {
+        uint32_t next = static_cast<uint32_t>(((static_cast<uint64_t>(k) + 1) * out + source - 1) / source);
+        runs[k] = next - start;
+        start = next;
+    }
+}
+
+ScalePlan plan_scale(uint32_t w, uint32_t h)
+{
+    ScalePlan plan;
+    plan.w = w;
+    plan.h = h;
+    plan_runs(screen_width, w, plan.columns);
+    plan_runs(screen_height, h, plan.rows);
+    return plan;
+}
+
+void scale_row(const uint8_t* indices, const ScalePlan& plan, const RegisterColors colors, uint32_t* out)
+{
+    // Runs are written eight pixels at a time, whatever their length: two
+    // vector stores, and a loop whose count is the same nearly every time,
+    // where a pixel at a time mispredicts at every run's end.
+    for (int x = 0; x < screen_width; ++x) {
+        uint32_t color = colors[indices[x]];
+        uint32_t* end = out + plan.columns[x];
+        uint32_t* group = out;
+        do {
+            for (int k = 0; k < 8; ++k)
+                group[k] = color;
+            group += 8;
+        } while (group < end);
+        out = end;
+    }
+}
+
+#if defined(__x86_64__)
+
+void stream_pixels(uint32_t* to, const uint32_t* from, uint32_t count)
+{
+    for (; count > 0 && reinterpret_cast<uintptr_t>(to) % 16 != 0; --count)
+        _mm_stream_si32(reinterpret_cast<int*>(to++), static_cast<int>(*from++));
+    for (; count >= 4; count -= 4, to += 4, from += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    for (; count > 0; --count)
+        _mm_stream_si32(reinterpret_cast<int*>(to++), static_cast<int>(*from++));
+}
+
+static void stream_done()
+{
+    _mm_sfence();  // the streamed stores land before the desktop is told
+}
+
+#else
+
+void stream_pixels(uint32_t* to, const uint32_t* from, uint32_t count)
+{
+    std::memcpy(to, from, count * sizeof(uint32_t));
+}
+
+static void stream_done() {}
+
+#endif
+
+void scale_screen(const uint8_t* screen, const ScalePlan& plan, const RegisterColors colors, uint32_t* scratch,
+                  uint32_t* pixels, uint32_t pitch)
+{
+    uint8_t* row = reinterpret_cast<uint8_t*>(pixels);
+    for (int y = 0; y < screen_height; ++y, screen += screen_width) {
+        uint32_t covered = plan.rows[y];
+        if (covered == 0)
+            continue;
+        scale_row(screen, plan, colors, scratch);
+        for (; covered > 0; --covered, row += pitch)
+            stream_pixels(reinterpret_cast<uint32_t*>(row), scratch, plan.w);
+    }
+    stream_done();
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 
 // With AVX-512 the whole table fits in sixteen registers: 16 pixels at a

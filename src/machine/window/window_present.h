@@ -1,0 +1,36 @@
+// window_present.h - the screen put on the window, one refresh at a time.
+//
+// By the graphics card where it has one (window_path.h): the 320x200
+// screen is uploaded as a texture and the renderer stretches it. Otherwise
+// by the processor, straight into the window's own pixels at their size
+// (window_pixels.h), only the picture's rectangle sent to the desktop each
+// refresh; the black bars are drawn when the window's size changes.
+//
+// HUEWAVE_SDL_STRETCH=1 in the environment brings back the first way the
+// window drew: SDL's software renderer stretching the small screen each
+// refresh, at a cost that grows with the window (kept for comparison).
+#ifndef HUEWAVE_MACHINE_WINDOW_WINDOW_PRESENT_H
+#define HUEWAVE_MACHINE_WINDOW_WINDOW_PRESENT_H
+
+#include <cstdint>
+
+#include "SDL.h"
+
+#include "machine/window/window_path.h"
+#include "machine/window/window_pixels.h"
+
+// The SDL_WINDOW_ flags a window needs for the presenter to be chosen on
+// it: OpenGL where the card is worth asking for.
+uint32_t present_window_flags();
+
+// Chooses and prepares the presenter for window, made with those flags;
+// false (SDL_GetError says why) when not even the last resort works.
+bool open_present(SDL_Window* window);
+
+// Shows screen (320x200 indices) in colors. whole: the window's contents
+// were lost (uncovered), so all of it goes to the desktop again.
+void present_screen(const uint8_t* screen, const RegisterColors colors, bool whole);
+
+void close_present();
+
+#endif

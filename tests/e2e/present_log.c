@@ -1,0 +1,69 @@
+/* present_log.c - preloaded into huewave by the window's e2e tests and
+ * benchmarks: for every frame sent to the desktop, writes which way it went
+ * (0: SDL_RenderPresent, a renderer's frame; 1: SDL_UpdateWindowSurface or
+ * its Rects form, the window's own pixels) and the steady-clock times at
+ * which the call began and ended, as three 8-byte counts (ns for the
+ * times), to the file named by HUEWAVE_PRESENT_LOG. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+static int64_t now_ns(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+static void log_present(int64_t kind, int64_t start)
+{
+    static int fd = -2;
+    int64_t record[3] = {kind, start, now_ns()};
+    if (fd == -2) {
+        const char* path = getenv("HUEWAVE_PRESENT_LOG");
+        fd = path ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+    }
+    if (fd >= 0 && write(fd, record, sizeof record) != sizeof record) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+typedef void (*RenderPresent)(void*);
+typedef int (*UpdateSurface)(void*);
+typedef int (*UpdateSurfaceRects)(void*, const void*, int);
+
+#define NEXT(name, type) \
+    static type real; \
+    if (!real) \
+        real = (type)dlsym(RTLD_NEXT, name)
+
+void SDL_RenderPresent(void* renderer)
+{
+    NEXT("SDL_RenderPresent", RenderPresent);
+    int64_t start = now_ns();
+    real(renderer);
+    log_present(0, start);
+}
+
+int SDL_UpdateWindowSurface(void* window)
+{
+    NEXT("SDL_UpdateWindowSurface", UpdateSurface);
+    int64_t start = now_ns();
+    int result = real(window);
+    log_present(1, start);
+    return result;
+}
+
+int SDL_UpdateWindowSurfaceRects(void* window, const void* rects, int count)
+{
+    NEXT("SDL_UpdateWindowSurfaceRects", UpdateSurfaceRects);
+    int64_t start = now_ns();
+    int result = real(window, rects, count);
+    log_present(1, start);
+    return result;
+}
