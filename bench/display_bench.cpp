@@ -52,42 +52,6 @@ static void BM_window_conversion(benchmark::State& state)
 }
 BENCHMARK(BM_window_conversion)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
-// The window's work per frame when the processor draws at the desktop's
-// size (the 4:3 picture of a 1024x768, 1920x1080 and 3840x2160 desktop),
-// beside its floor, writing as many bytes with memset.
-static void picture_sizes(benchmark::internal::Benchmark* b)
-{
-    b->Args({1024, 768})->Args({1440, 1080})->Args({2880, 2160});
-}
-
-static void BM_window_scale(benchmark::State& state)
-{
-    paint_picture();
-    RegisterColors colors;
-    registers_to_colors(&live_palette[0][0], colors);
-    ScalePlan plan = plan_scale(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
-    std::vector<uint32_t> pixels(plan.w * plan.h), scratch(plan.w + row_slack);
-    for (auto _ : state) {
-        scale_screen(host_screen(), plan, colors, scratch.data(), pixels.data(), plan.w * 4);
-        benchmark::DoNotOptimize(pixels.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_window_scale)->Apply(picture_sizes)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
-
-static void BM_memset_picture(benchmark::State& state)
-{
-    size_t bytes = static_cast<size_t>(state.range(0) * state.range(1)) * 4;
-    std::vector<uint8_t> pixels(bytes);
-    uint8_t value = 0;
-    for (auto _ : state) {
-        std::memset(pixels.data(), ++value, bytes);
-        benchmark::DoNotOptimize(pixels.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_memset_picture)->Apply(picture_sizes)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
-
 static void BM_memcpy_256000(benchmark::State& state)
 {
     std::vector<uint32_t> from(screen_bytes, 0x123456u), to(screen_bytes);

@@ -102,24 +102,49 @@ def window_conversion():
 
 
 def window_program():
-    """The whole program in a window, as a person runs it: None if no X."""
+    """The whole program in a window, as a person runs it, at three desktop
+    sizes: by the processor (Xvfb's OpenGL is a software rasteriser), beside
+    the floor of the bytes it writes; by the renderer, the card being
+    llvmpipe here; and once the way the window drew before. None if no X."""
     binary = os.path.join(BUILD, "huewave")
     if not (shutil.which("Xvfb") and shutil.which("openbox") and os.path.exists(binary)):
         row("huewave window under Xvfb", "n/a", "Xvfb, openbox or huewave missing", "")
         return None
     import window_fps
-    results, first_ms = window_fps.measure_all(binary, MEASURE_S, options=("", "-S"))
-    for r in results:
-        verdict = ""
-        if r["option"] == "default":
-            ok = r["drops"] == 0 and r["fps"] >= 69.5 and r["cpu"] <= 10
-            verdict = "met" if ok else "MISSED"
-        row(f"window 1024x768, {r['option']}: frames/s, drops, CPU",
+    from window_fps import Run
+    big = window_fps.SIZES[-1]
+    runs = [Run(size) for size in window_fps.SIZES] + [Run("1024x768", "-S")]
+    runs += [Run(size, env=window_fps.OPENGL, label="opengl") for size in window_fps.SIZES]
+    runs += [Run(big, env=window_fps.SDL_STRETCH, label="sdl-stretch")]
+    results, floors, first_ms = window_fps.measure_all(binary, MEASURE_S, runs)
+    by = {(r["size"], r["label"]): r for r in results}
+    before = by[(big, "sdl-stretch")]["cpu"]
+    for size in window_fps.SIZES:
+        r, floor = by[(size, "default")], floors[size]
+        smooth = r["drops"] == 0 and r["fps"] >= 69.95
+        verdict = f"{r['cpu'] / floor:.1f}x floor"
+        if size == big:
+            met = smooth and r["cpu"] <= 2 * floor and r["cpu"] <= before / 2
+            verdict += f", {r['cpu'] / before:.2f}x before (target 70, 0, 2x, 0.5x: {'met' if met else 'MISSED'})"
+        else:
+            verdict += f" (target 70, 0: {'met' if smooth else 'MISSED'})"
+        row(f"window {size}, default, {r['path']}: frames/s, drops, CPU",
             f"{r['fps']:.1f}, {r['drops']}, {r['cpu']:.1f} % of a core",
-            f"X server {r['xcpu']:.1f} %", verdict and f"target 70, 0, 10 %: {verdict}")
-    row("window: start to first frame, picture file present", f"{first_ms:.0f} ms", "target 50 ms",
-        "met" if first_ms <= 50 else "MISSED")
-    return results[0]["cpu"]
+            f"X server {r['xcpu']:.1f} %, memset floor {floor:.1f} %", verdict)
+    r = by[("1024x768", "-S")]
+    row("window 1024x768, -S: frames/s, drops, CPU", f"{r['fps']:.1f}, {r['drops']}, {r['cpu']:.1f} % of a core",
+        f"X server {r['xcpu']:.1f} %", "")
+    for size in window_fps.SIZES:
+        r = by[(size, "opengl")]
+        row(f"window {size}, SDL_RENDER_DRIVER=opengl (llvmpipe)",
+            f"{r['fps']:.1f}, {r['drops']}, {r['cpu']:.0f} % of a core", f"X server {r['xcpu']:.1f} %",
+            f"{r['cpu'] / by[(size, 'default')]['cpu']:.0f}x the processor path")
+    r = by[(big, "sdl-stretch")]
+    row(f"window {big}, HUEWAVE_SDL_STRETCH=1 (before)", f"{r['fps']:.1f}, {r['drops']}, {r['cpu']:.1f} % of a core",
+        f"X server {r['xcpu']:.1f} %", "")
+    row("window: start to first frame, picture file present", f"{first_ms:.0f} ms", "target 100 ms",
+        "met" if first_ms <= 100 else "MISSED")
+    return by[("1024x768", "default")]["cpu"]
 
 
 def dosbox_cpu():

@@ -12,6 +12,8 @@ for is a drop.
 """
 
 import contextlib
+import ctypes
+import mmap
 import os
 import statistics
 import sys
@@ -19,13 +21,16 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from window_e2e import XServer, Huewave, build_present_log, log_presents, presents, wait_for  # noqa: E402
+from window_e2e import (XServer, Huewave, build_present_log, fit_rect, log_presents,  # noqa: E402
+                        presents, wait_for)
 from proc_cpu import cpu_seconds  # noqa: E402
 
 REFRESH_MS = 1000 / 70
 SIZES = ("1024x768", "1920x1080", "3840x2160")
 # The way the window drew before it scaled the picture itself.
 SDL_STRETCH = {"HUEWAVE_SDL_STRETCH": "1"}
+# The renderer path where OpenGL is a software rasteriser (Xvfb's is).
+OPENGL = {"SDL_RENDER_DRIVER": "opengl"}
 PATHS = {0: "renderer", 1: "window pixels"}
 
 
@@ -85,6 +90,28 @@ def measure(binary, x, directory, run, seconds, shim):
     }
 
 
+def floor_cpu(size, seconds):
+    """The floor of a frame drawn by the processor: the CPU, in % of a core,
+    that writing the picture's bytes (the 4:3 area of a desktop of size, four
+    bytes a pixel) with memset takes at 70 frames a second, paced as the
+    window is, in this process."""
+    _, _, w, h = fit_rect(*(int(n) for n in size.split("x")))
+    area = mmap.mmap(-1, w * h * 4)
+    address = ctypes.addressof(ctypes.c_char.from_buffer(area))
+    ctypes.memset(address, 0, len(area))  # its pages made once
+    start, cpu0 = time.monotonic(), time.thread_time()
+    frame = 0
+    while time.monotonic() - start < seconds:
+        frame += 1
+        ctypes.memset(address, frame & 255, len(area))
+        time.sleep(max(0.0, start + frame / 70 - time.monotonic()))
+    cpu = time.thread_time() - cpu0
+    elapsed = time.monotonic() - start
+    del address
+    area.close()
+    return 100 * cpu / elapsed
+
+
 def first_frame_ms(binary, x, directory, shim, runs=7):
     """Start-up to the first frame that shows the picture, the file already
     there: the median over a few runs. The window presents at the mode set
@@ -101,11 +128,12 @@ def first_frame_ms(binary, x, directory, shim, runs=7):
 
 
 def measure_all(binary, seconds, runs, first_frame_size="1024x768"):
-    """The figures of every run, desktop by desktop, and the start-up with
-    the picture file there (on the desktop of first_frame_size). A window
-    manager runs, as on any desktop: without one, SDL waits 100 ms for an
-    answer to its full-screen request that never comes."""
-    results, first_ms = [], None
+    """The figures of every run, desktop by desktop, the memset floor of each
+    desktop size (in the same run, its X server idle), and the start-up
+    with the picture file there (on the desktop of first_frame_size). A
+    window manager runs, as on any desktop: without one, SDL waits 100 ms
+    for an answer to its full-screen request that never comes."""
+    results, floors, first_ms = [], {}, None
     with tempfile.TemporaryDirectory(prefix="huewave-bench-") as home:
         shim = build_present_log(home)
         for size in dict.fromkeys([r.size for r in runs] + [first_frame_size]):
@@ -117,11 +145,12 @@ def measure_all(binary, seconds, runs, first_frame_size="1024x768"):
                     x.key("space")
                     first.wait_for_exit()
                 results += [measure(binary, x, home, r, seconds, shim) for r in runs if r.size == size]
+                floors[size] = floor_cpu(size, min(seconds, 5.0))
                 if size == first_frame_size:
                     first_ms = first_frame_ms(binary, x, home, shim)
             finally:
                 x.close()
-    return results, first_ms
+    return results, floors, first_ms
 
 
 def main():
@@ -129,8 +158,9 @@ def main():
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
     runs = [Run(size) for size in SIZES]
     runs += [Run("1024x768", option) for option in ("-F", "-M", "-S")]
+    runs += [Run(size, env=OPENGL, label="opengl") for size in SIZES]
     runs += [Run(size, env=SDL_STRETCH, label="sdl-stretch") for size in SIZES]
-    results, first_ms = measure_all(binary, seconds, runs)
+    results, floors, first_ms = measure_all(binary, seconds, runs)
     print("huewave window under Xvfb, %.0f s each, 70 Hz refresh" % seconds)
     print("%-10s %-12s %-14s %7s %10s %8s %6s %11s %11s %10s" % (
         "desktop", "run", "frames by", "fps", "median ms", "max ms", "drops", "present ms", "CPU % core",
@@ -139,6 +169,8 @@ def main():
         print("%-10s %-12s %-14s %7.2f %10.2f %8.2f %6d %11.2f %11.1f %10.1f" % (
             r["size"], r["label"], r["path"], r["fps"], r["median_ms"], r["max_ms"], r["drops"],
             r["present_ms"], r["cpu"], r["xcpu"]))
+    for size, cpu in floors.items():
+        print("floor at %s: memset of the picture's bytes 70 times a second, %.1f %% of a core" % (size, cpu))
     print("first frame, picture file present: %.1f ms" % first_ms)
 
 

@@ -76,6 +76,12 @@ class XServer:
     def screenshot(self):
         return parse_xwd(self.run(["xwd", "-root", "-silent"]).stdout)
 
+    def window_screenshot(self, window):
+        """The window's contents, or None while it cannot be read (not yet
+        viewable, being moved by the window manager)."""
+        result = self.run(["xwd", "-id", window, "-silent"], check=False)
+        return parse_xwd(result.stdout) if result.returncode == 0 else None
+
     def window_shown(self):
         return self.run(["xdotool", "search", "--onlyvisible", "--name", "^huewave$"],
                         check=False).returncode == 0
@@ -262,12 +268,16 @@ def check_ended_cleanly(run, x):
     return picture
 
 
-def matching_screenshot(x, picture):
-    """Screenshots until one shows a whole frame (the first may come before it)."""
+def matching_screenshot(x, picture, window=None):
+    """Screenshots (of the screen, or of window) until one shows a whole
+    frame (the first may come before it)."""
     failure = None
     for _ in range(10):
         try:
-            check_screenshot(x.screenshot(), picture)
+            shot = x.window_screenshot(window) if window else x.screenshot()
+            if not shot:
+                raise Failure("the window could not be read")
+            check_screenshot(shot, picture)
             return
         except Failure as f:
             failure = f
@@ -278,10 +288,11 @@ def matching_screenshot(x, picture):
 # ---- cases ------------------------------------------------------------------
 
 @contextlib.contextmanager
-def animating(binary, home, size="1024x768", window_manager=False, shim_log=None):
-    """An X server and huewave on it, once the picture is saved and shown;
-    its frames logged to shim_log if given."""
+def animating(binary, home, size="1024x768", window_manager=False, shim_log=None, env=None):
+    """An X server and huewave on it (env added to its environment), once
+    the picture is saved and shown; its frames logged to shim_log if given."""
     x = XServer(home, size, window_manager)
+    x.env.update(env or {})
     if shim_log:
         log_presents(x.env, build_present_log(home), shim_log)
     try:
@@ -297,12 +308,12 @@ def animating(binary, home, size="1024x768", window_manager=False, shim_log=None
         x.close()
 
 
-def case_picture(binary, home, size):
+def case_picture(binary, home, size, env=None):
     """Shows the painted picture at 4:3 in the ramp's colors; a key ends it.
     Xvfb's OpenGL is a software rasteriser: the processor draws the frames,
     into the window's own pixels, never through a renderer."""
     log = os.path.join(home, "presents.bin")
-    with animating(binary, home, size, shim_log=log) as (x, run):
+    with animating(binary, home, size, shim_log=log, env=env) as (x, run):
         picture = run.picture()
         check_symmetric(picture)
         matching_screenshot(x, picture)
@@ -312,6 +323,21 @@ def case_picture(binary, home, size):
     if not kinds or set(kinds) != {SURFACE_UPDATE}:
         raise Failure("frames not drawn by the processor: %d by a renderer, %d into the window's pixels" %
                       (kinds.count(RENDERER_PRESENT), kinds.count(SURFACE_UPDATE)))
+
+
+def case_resize(binary, home):
+    """Out of full screen and resized, taller than 4:3 and then wider: the
+    picture is laid out anew in the window each time, black bars and all."""
+    with animating(binary, home, window_manager=True) as (x, run):
+        picture = run.picture()
+        window = x.run(["xdotool", "search", "--onlyvisible", "--name", "^huewave$"]).stdout.split()[0].decode()
+        x.run(["wmctrl", "-r", "huewave", "-b", "remove,fullscreen"])
+        for size in ((600, 700), (1000, 500)):
+            x.run(["xdotool", "windowsize", window] + [str(n) for n in size])
+            wait_for("the window at %dx%d" % size, lambda: (x.window_screenshot(window) or (0, 0))[:2] == size)
+            matching_screenshot(x, picture, window)
+        x.key("space")
+        run.wait_for_exit()
 
 
 def case_modifiers_then_arrow(binary, home):
@@ -362,8 +388,12 @@ def case_no_display(binary, home):
 CASES = {
     "picture": lambda b, h: case_picture(b, h, "1024x768"),
     "picture-4k": lambda b, h: case_picture(b, h, "3840x2160"),
+    # A renderer this build lacks: SDL makes its OpenGL one, found to be
+    # llvmpipe and given up for the processor, on a window made for OpenGL.
+    "rasteriser-refused": lambda b, h: case_picture(b, h, "1024x768", {"SDL_RENDER_DRIVER": "direct3d"}),
     "pillarbox": lambda b, h: case_picture(b, h, "1280x720"),
     "letterbox": lambda b, h: case_picture(b, h, "800x800"),
+    "resize": case_resize,
     "modifiers-then-arrow": case_modifiers_then_arrow,
     "window-close": case_window_close,
     "terminate": case_terminate,
