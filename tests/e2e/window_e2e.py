@@ -77,10 +77,19 @@ class XServer:
         return parse_xwd(self.run(["xwd", "-root", "-silent"]).stdout)
 
     def window_screenshot(self, window):
-        """The window's contents, or None while it cannot be read (not yet
-        viewable, being moved by the window manager)."""
-        result = self.run(["xwd", "-id", window, "-silent"], check=False)
-        return parse_xwd(result.stdout) if result.returncode == 0 else None
+        """The part of the screen the window covers, or None while it cannot
+        be placed (not yet mapped, being moved by the window manager)."""
+        result = self.run(["xwininfo", "-id", window], check=False)
+        info = dict(line.strip().split(": ", 1) for line in result.stdout.decode().splitlines()
+                    if ": " in line)
+        try:
+            x, y, w, h = (int(info[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+        except (KeyError, ValueError):
+            return None
+        width, height, rows = self.screenshot()
+        if x < 0 or y < 0 or x + w > width or y + h > height:
+            return None
+        return w, h, [row[x:x + w] for row in rows[y:y + h]]
 
     def window_shown(self):
         return self.run(["xdotool", "search", "--onlyvisible", "--name", "^huewave$"],
@@ -98,15 +107,23 @@ def stop(proc):
 
 
 def parse_xwd(data):
-    """An xwd dump of a 24- or 32-bit TrueColor screen as (w, h, rows of 0xRRGGBB)."""
+    """An xwd dump of a 24- or 32-bit TrueColor screen as (w, h, rows of 0xRRGGBB).
+    Pixels come four bytes each, or three where xwd composes the screen of
+    windows of several visuals (a window manager's frames)."""
     fields = struct.unpack(">25I", data[:100])
     header_size, width, height = fields[0], fields[4], fields[5]
     byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
     masks, ncolors = fields[14:17], fields[19]
-    if bits_per_pixel != 32:
+    if bits_per_pixel not in (24, 32):
         raise Failure("screenshot has %d bits per pixel" % bits_per_pixel)
     start = header_size + 12 * ncolors
-    pixels = array.array("I", data[start:start + bytes_per_line * height])
+    image = data[start:start + bytes_per_line * height]
+    if bits_per_pixel == 24:  # spread to four bytes a pixel, the fourth zero
+        order = "little" if byte_order == 0 else "big"
+        image = b"".join(int.from_bytes(image[i:i + 3], order).to_bytes(4, sys.byteorder)
+                         for y in range(height) for i in range(y * bytes_per_line, y * bytes_per_line + 3 * width, 3))
+        bytes_per_line, byte_order = 4 * width, 0 if sys.byteorder == "little" else 1
+    pixels = array.array("I", image)
     if (byte_order == 0) != (sys.byteorder == "little"):
         pixels.byteswap()
     shifts = [(m & -m).bit_length() - 1 for m in masks]
@@ -136,7 +153,11 @@ def log_presents(env, shim, log):
     """Has huewave started with env log its frames to log."""
     env.update(LD_PRELOAD=shim, HUEWAVE_PRESENT_LOG=log)
     # A sanitized build wants its runtime first; the shim needs none of it.
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    add_asan_options(env, "verify_asan_link_order=0")
+
+
+def add_asan_options(env, options):
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), options]))
 
 
 def presents(log):
@@ -293,6 +314,11 @@ def animating(binary, home, size="1024x768", window_manager=False, shim_log=None
     the picture is saved and shown; its frames logged to shim_log if given."""
     x = XServer(home, size, window_manager)
     x.env.update(env or {})
+    if "SDL_RENDER_DRIVER" in x.env:
+        # Mesa's allocations for the life of the process are found by
+        # LeakSanitizer once libGL is unloaded: only whole stacks, taken as
+        # they are made, show whose they are (lsan.supp).
+        add_asan_options(x.env, "fast_unwind_on_malloc=0")
     if shim_log:
         log_presents(x.env, build_present_log(home), shim_log)
     try:

@@ -185,8 +185,10 @@ void set_graphics_mode()
     // full-screen, it still covers the screen.
     SDL_Rect desktop = {0, 0, 640, 480};
     SDL_GetDisplayBounds(0, &desktop);
-    window = SDL_CreateWindow("huewave", desktop.x, desktop.y, desktop.w, desktop.h,
-                              SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE | present_window_flags());
+    const uint32_t flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE;
+    window = SDL_CreateWindow("huewave", desktop.x, desktop.y, desktop.w, desktop.h, flags | present_window_flags());
+    if (!window)  // no OpenGL to be had: the processor will draw
+        window = SDL_CreateWindow("huewave", desktop.x, desktop.y, desktop.w, desktop.h, flags);
     if (!window)
         fail("cannot open a window");
     if (!open_present(window))

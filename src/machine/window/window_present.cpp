@@ -202,7 +202,7 @@ bool open_present(SDL_Window* w)
     close_present();
     window = w;
     if (!sdl_stretch_asked()) {
-        if (card_wanted && open_card()) {
+        if (card_wanted && (SDL_GetWindowFlags(w) & SDL_WINDOW_OPENGL) && open_card()) {
             chosen = Presenter::card;
             return true;
         }

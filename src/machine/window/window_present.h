@@ -23,8 +23,9 @@
 // it: OpenGL where the card is worth asking for.
 uint32_t present_window_flags();
 
-// Chooses and prepares the presenter for window, made with those flags;
-// false (SDL_GetError says why) when not even the last resort works.
+// Chooses and prepares the presenter for window, made with those flags
+// (or without, where OpenGL could not be loaded); false (SDL_GetError says
+// why) when not even the last resort works.
 bool open_present(SDL_Window* window);
 
 // Shows screen (320x200 indices) in colors. whole: the window's contents
