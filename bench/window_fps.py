@@ -46,6 +46,8 @@ class Run:
 def logged_run(binary, x, shim, log, directory, args=(), env=None):
     """huewave with its frames logged; on leaving, a key ends it."""
     saved = dict(x.env)
+    with contextlib.suppress(FileNotFoundError):
+        os.unlink(log)  # the shim appends
     log_presents(x.env, shim, log)
     x.env.update(env or {})
     run = Huewave(binary, x, directory, list(args))

@@ -67,7 +67,9 @@ ScalePlan plan_scale(uint32_t w, uint32_t h)
     return plan;
 }
 
-void scale_row(const uint8_t* indices, const ScalePlan& plan, const RegisterColors colors, uint32_t* out)
+// One output row from one screen row of indices, into out (plan.w +
+// row_slack pixels).
+static void scale_row(const uint8_t* indices, const ScalePlan& plan, const RegisterColors colors, uint32_t* out)
 {
     // Runs are written eight pixels at a time, whatever their length: two
     // vector stores, and a loop whose count is the same nearly every time,
@@ -87,7 +89,9 @@ void scale_row(const uint8_t* indices, const ScalePlan& plan, const RegisterColo
 
 #if defined(__x86_64__)
 
-void stream_pixels(uint32_t* to, const uint32_t* from, uint32_t count)
+// Stores that bypass the caches: the desktop reads the pixels, not this
+// processor.
+static void stream_pixels(uint32_t* to, const uint32_t* from, uint32_t count)
 {
     for (; count > 0 && reinterpret_cast<uintptr_t>(to) % 16 != 0; --count)
         _mm_stream_si32(reinterpret_cast<int*>(to++), static_cast<int>(*from++));
@@ -104,7 +108,7 @@ static void stream_done()
 
 #else
 
-void stream_pixels(uint32_t* to, const uint32_t* from, uint32_t count)
+static void stream_pixels(uint32_t* to, const uint32_t* from, uint32_t count)
 {
     std::memcpy(to, from, count * sizeof(uint32_t));
 }

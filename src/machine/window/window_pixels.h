@@ -45,17 +45,10 @@ struct ScalePlan {
 };
 ScalePlan plan_scale(uint32_t w, uint32_t h);
 
-// One output row of plan.w pixels from one screen row of indices, into out,
-// which holds row_slack pixels more: whole groups of 8 are written.
-const uint32_t row_slack = 8;
-void scale_row(const uint8_t* indices, const ScalePlan& plan, const RegisterColors colors, uint32_t* out);
-
-// count pixels copied with stores that bypass the caches where the
-// processor has them.
-void stream_pixels(uint32_t* to, const uint32_t* from, uint32_t count);
-
 // The whole screen into plan.w x plan.h pixels, pitch bytes from one output
-// row to the next. scratch: plan.w + row_slack pixels.
+// row to the next. scratch: plan.w + row_slack pixels (its runs are
+// written in whole groups of eight).
+const uint32_t row_slack = 8;
 void scale_screen(const uint8_t* screen, const ScalePlan& plan, const RegisterColors colors, uint32_t* scratch,
                   uint32_t* pixels, uint32_t pitch);
 
