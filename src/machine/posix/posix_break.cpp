@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include "machine/posix/posix_files.h"
+#include "machine/posix/posix_signals.h"
 
 static volatile std::sig_atomic_t break_signals;
 static std::sig_atomic_t breaks_taken;
@@ -23,6 +24,11 @@ static void on_break(int signal_number)
     if (break_signals < signals_before_giving_up)
         return;
     drop_unfinished_files();
+    end_by_signal(signal_number);
+}
+
+void end_by_signal(int signal_number)
+{
     struct sigaction fatal = {};
     fatal.sa_handler = SIG_DFL;
     sigemptyset(&fatal.sa_mask);
