@@ -99,11 +99,10 @@ static NewFile* new_file_of(int fd)
     return nullptr;
 }
 
-// The folder part of path ("." for a bare name), and where the name starts.
-static bool split_path(const char* path, char (&folder)[PATH_MAX], const char*& name)
+// The folder part of path ("." for a bare name).
+static bool folder_of(const char* path, char (&folder)[PATH_MAX])
 {
     const char* slash = std::strrchr(path, '/');
-    name = slash ? slash + 1 : path;
     size_t length = slash ? (slash == path ? 1 : static_cast<size_t>(slash - path)) : 1;
     if (length >= sizeof folder)
         return false;
@@ -131,16 +130,16 @@ static int open_unnamed(const char* folder)
     return open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 }
 
-// ".NAME.XXXXXX" beside the target, made exclusively with the ordinary
+// ".huewave-XXXXXX" beside the target, made exclusively with the ordinary
 // mode of a new file.
-static int open_hidden(const char* folder, const char* name, char (&hidden)[PATH_MAX])
+static int open_hidden(const char* folder, char (&hidden)[PATH_MAX])
 {
     static unsigned counter;
     for (int attempt = 0; attempt < 100; ++attempt) {
         timespec now = {};
         clock_gettime(CLOCK_REALTIME, &now);
         unsigned tag = static_cast<unsigned>(now.tv_nsec) ^ (static_cast<unsigned>(getpid()) << 12) ^ ++counter * 7919u;
-        int n = std::snprintf(hidden, sizeof hidden, "%s/.%s.%06x", folder, name, tag & 0xffffffu);
+        int n = std::snprintf(hidden, sizeof hidden, "%s/.huewave-%06x", folder, tag & 0xffffffu);
         if (n < 0 || static_cast<size_t>(n) >= sizeof hidden) {
             errno = ENAMETOOLONG;
             return -1;
@@ -164,13 +163,12 @@ FileHandle create_file_new(const char* path)
 {
     NewFile* slot = free_slot();
     char folder[PATH_MAX];
-    const char* name = nullptr;
     struct stat st = {};
     if (!slot) {
         fail(EMFILE);
         return no_file;
     }
-    if (std::strlen(path) >= sizeof slot->path || !split_path(path, folder, name)) {
+    if (std::strlen(path) >= sizeof slot->path || !folder_of(path, folder)) {
         fail(ENAMETOOLONG);
         return no_file;
     }
@@ -184,7 +182,7 @@ FileHandle create_file_new(const char* path)
     slot->hidden[0] = '\0';
     int fd = open_unnamed(folder);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
-        fd = open_hidden(folder, name, slot->hidden);
+        fd = open_hidden(folder, slot->hidden);
     FileHandle handle = as_handle(fd);
     if (handle == no_file) {
         if (fd >= 0 && slot->hidden[0] != '\0')
@@ -202,8 +200,7 @@ FileHandle create_file_new(const char* path)
 static void flush_folder_of(const char* path)
 {
     char folder[PATH_MAX];
-    const char* name;
-    if (!split_path(path, folder, name))
+    if (!folder_of(path, folder))
         return;
     int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
