@@ -102,14 +102,26 @@ class Run:
     def signal(self, number):
         self.proc.send_signal(number)
 
-    def catches(self, number):
-        """Whether the process has a handler for the signal now."""
+    def status_mask(self, field):
         try:
             with open("/proc/%d/status" % self.proc.pid) as f:
-                caught = int(re.search(r"^SigCgt:\s*([0-9a-f]+)", f.read(), re.M).group(1), 16)
+                return int(re.search(r"^%s:\s*([0-9a-f]+)" % field, f.read(), re.M).group(1), 16)
         except (OSError, AttributeError):
-            return False
-        return bool(caught & (1 << (number - 1)))
+            return 0
+
+    def catches(self, number):
+        """Whether the process has a handler for the signal now."""
+        return bool(self.status_mask("SigCgt") & (1 << (number - 1)))
+
+    def signal_again(self, number):
+        """Another signal once the last one is taken: signals still
+        pending merge into one."""
+        deadline = time.monotonic() + 2
+        while (self.status_mask("ShdPnd") | self.status_mask("SigPnd")) & (1 << (number - 1)):
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                break
+            self.pump(0.001)
+        self.signal(number)
 
     def key(self, text=b"q"):
         os.write(self.master, text)
@@ -278,7 +290,7 @@ def signalled_run(binary, folder, number, times, label):
     run.signal(number)
     for _ in range(times - 1):
         run.pump(random.uniform(0, 0.005))
-        run.signal(number)
+        run.signal_again(number)
     status = run.finish()
     at = "%s at %.1f ms" % (label, moment * 1000)
     if status == -number and (not caught or times >= 3):
@@ -338,8 +350,10 @@ def hung_run(binary, folder, number, times, label):
             return "%s: never tried the window" % label
         for _ in range(times):
             run.pump(0.02)
-            run.signal(number)
+            run.signal_again(number)
         run.pump(0.5 if times < 3 else 2.0)
+        if run.master is None:  # the terminal was let go: the process is ending
+            run.proc.wait(5)
         ended = run.proc.poll()
         client.close()
         status = run.finish()
