@@ -39,27 +39,23 @@ install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Icons: the picture of one seed at 4:3, centred on transparency, in the
 # sizes the icon theme asks for. ImageMagick scales it down.
-find_program(HUEWAVE_IMAGEMAGICK NAMES magick convert)
+find_program(HUEWAVE_IMAGEMAGICK NAMES magick convert REQUIRED)
+add_custom_command(OUTPUT ${out}/icon-picture.png
+  COMMAND huewave-export --seed ${HUEWAVE_ICON_SEED} --aspect --scale 2 --png ${out}/icon-picture.png
+  DEPENDS huewave-export VERBATIM)
 set(icons)
-if(HUEWAVE_IMAGEMAGICK)
-  add_custom_command(OUTPUT ${out}/icon-picture.png
-    COMMAND huewave-export --seed ${HUEWAVE_ICON_SEED} --aspect --scale 2 --png ${out}/icon-picture.png
-    DEPENDS huewave-export VERBATIM)
-  foreach(size 48 128 256)
-    math(EXPR height "${size} * 3 / 4")
-    set(icon ${out}/icons/${size}x${size}/huewave.png)
-    add_custom_command(OUTPUT ${icon}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${out}/icons/${size}x${size}
-      COMMAND ${HUEWAVE_IMAGEMAGICK} ${out}/icon-picture.png -resize ${size}x${height}!
-              -background none -gravity center -extent ${size}x${size}
-              -strip -define png:exclude-chunks=date,time PNG32:${icon}
-      DEPENDS ${out}/icon-picture.png VERBATIM)
-    install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
-    list(APPEND icons ${icon})
-  endforeach()
-else()
-  message(STATUS "Icons skipped: no ImageMagick (install imagemagick); `make package` needs them")
-endif()
+foreach(size 48 128 256)
+  math(EXPR height "${size} * 3 / 4")
+  set(icon ${out}/icons/${size}x${size}/huewave.png)
+  add_custom_command(OUTPUT ${icon}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}/icons/${size}x${size}
+    COMMAND ${HUEWAVE_IMAGEMAGICK} ${out}/icon-picture.png -resize ${size}x${height}!
+            -background none -gravity center -extent ${size}x${size}
+            -strip -define png:exclude-chunks=date,time PNG32:${icon}
+    DEPENDS ${out}/icon-picture.png VERBATIM)
+  install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  list(APPEND icons ${icon})
+endforeach()
 
 # The changelog and the metadata name this release.
 execute_process(COMMAND date -u -R -d "${HUEWAVE_RELEASE_DATE}"
