@@ -12,7 +12,7 @@ PACKAGES   := $(shell sed 's/\#.*//' packages.txt)
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 CMAKE_ARGS ?=
 
-.PHONY: all deps build run test test-sanitize bench fuzz install clean
+.PHONY: all deps build run test test-sanitize bench fuzz install package clean
 
 all: build
 
@@ -71,6 +71,9 @@ fuzz: deps
 
 install: build
 	$(SUDO) cmake --install $(BUILD)
+
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_BENCH) $(BUILD_FUZZ)
