@@ -7,7 +7,8 @@
 //                              next fails with
 //   FAILING_WRITE_ERRNO=name   EIO (default) or ENOSPC;
 //   FAILING_WRITE_NO_TMPFILE=1 opening with O_TMPFILE fails with EOPNOTSUPP,
-//                              as on a file system without unnamed files.
+//                              as on a file system without unnamed files;
+//   FAILING_WRITE_LOG=path     each refused O_TMPFILE adds a line there.
 // Writes to anything else (the terminal) pass untouched.
 #include <cerrno>
 #include <cstdarg>
@@ -42,6 +43,21 @@ bool refuse_tmpfile(int flags)
 {
     const char* v = std::getenv("FAILING_WRITE_NO_TMPFILE");
     return (flags & O_TMPFILE) == O_TMPFILE && v && *v == '1';
+}
+
+void note_refusal()
+{
+    const char* log = std::getenv("FAILING_WRITE_LOG");
+    if (!log)
+        return;
+    static auto real_open = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
+    int fd = real_open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        static const char line[] = "O_TMPFILE refused\n";
+        static auto real_write = reinterpret_cast<ssize_t (*)(int, const void*, size_t)>(dlsym(RTLD_NEXT, "write"));
+        real_write(fd, line, sizeof line - 1);
+        close(fd);
+    }
 }
 
 template <typename F>
@@ -90,6 +106,7 @@ extern "C" ssize_t write(int fd, const void* data, size_t count)
         va_end(rest);                                              \
     }                                                              \
     if (refuse_tmpfile(flags)) {                                   \
+        note_refusal();                                            \
         errno = EOPNOTSUPP;                                        \
         return -1;                                                 \
     }

@@ -197,6 +197,15 @@ def run_with_space(binary, folder):
     return whole_picture(folder)
 
 
+def refusals(env):
+    """How many O_TMPFILE opens the shim refused in a run with this env."""
+    try:
+        with open(env["FAILING_WRITE_LOG"]) as f:
+            return len(f.readlines())
+    except (KeyError, OSError):
+        return 0
+
+
 def failing_run(binary, folder, env, label):
     run = Run(binary, folder, clean_env(env))
     moving = animates(run)
@@ -208,6 +217,8 @@ def failing_run(binary, folder, env, label):
         return "%s: no animation after the failed save" % label
     if entries(folder):
         return "%s: left %s" % (label, entries(folder))
+    if (refusals(env) > 0) != (env["FAILING_WRITE_NO_TMPFILE"] == "1"):
+        return "%s: the shim refused %d unnamed files" % (label, refusals(env))
     return said(label, run_with_space(binary, folder))
 
 
@@ -230,7 +241,8 @@ def write_fails(build, workdir):
                 label = "%s after %d bytes, %s" % (name, after, "unnamed file" if unnamed else "hidden temporary")
                 folder = tempfile.mkdtemp(dir=workdir)
                 env = preload_env(build, {"FAILING_WRITE_AFTER": str(after), "FAILING_WRITE_ERRNO": name,
-                                          "FAILING_WRITE_NO_TMPFILE": "0" if unnamed else "1"})
+                                          "FAILING_WRITE_NO_TMPFILE": "0" if unnamed else "1",
+                                          "FAILING_WRITE_LOG": folder + ".log"})
                 jobs.append(lambda f=folder, e=env, l=label: failing_run(binary, f, e, l))
     return parallel(jobs)
 
@@ -251,13 +263,15 @@ def full_disk(build, workdir):
         if not mount_tmpfs(folder, "40k"):
             return None
         try:
-            env = preload_env(build, {"FAILING_WRITE_NO_TMPFILE": "0" if unnamed else "1"})
+            env = preload_env(build, {"FAILING_WRITE_NO_TMPFILE": "0" if unnamed else "1",
+                                      "FAILING_WRITE_LOG": folder + ".log"})
             run = Run(binary, folder, clean_env(env))
             moving = animates(run)
             run.key()
             status = run.finish()
-            if status != 0 or not moving or entries(folder):
-                complaints.append("%s: exit %d, animated %s, left %s" % (label, status, moving, entries(folder)))
+            if status != 0 or not moving or entries(folder) or (refusals(env) > 0) == unnamed:
+                complaints.append("%s: exit %d, animated %s, left %s, %d unnamed files refused"
+                                  % (label, status, moving, entries(folder), refusals(env)))
                 continue
             subprocess.run(["mount", "-o", "remount,size=1m", folder], check=True)
             complaint = run_with_space(binary, folder)
