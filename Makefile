@@ -4,12 +4,13 @@
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
 BUILD_BENCH ?= build-bench
+BUILD_WEB  ?= build-web
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := $(shell sed 's/\#.*//' packages.txt)
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 CMAKE_ARGS ?=
 
-.PHONY: all deps build run test test-sanitize bench install clean
+.PHONY: all deps build run test test-sanitize bench web install clean
 
 all: build
 
@@ -47,8 +48,14 @@ bench: deps
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	python3 bench/run_bench.py $(BUILD_BENCH)
 
+# huewave.html: the program for a browser, one file (Emscripten).
+web: deps
+	cmake -S . -B $(BUILD_WEB) -DCMAKE_BUILD_TYPE=Release -DHUEWAVE_TESTS=OFF $(CMAKE_ARGS)
+	cmake --build $(BUILD_WEB) --target huewave_web
+	@echo "built $(BUILD_WEB)/huewave.html"
+
 install: build
 	$(SUDO) cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_BENCH)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_BENCH) $(BUILD_WEB)

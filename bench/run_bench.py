@@ -158,6 +158,24 @@ def terminal():
             f"tmux itself {r['tmux_cpu']:.0f} % CPU", "at most 30 frames/s")
 
 
+def browser():
+    """huewave.html in headless Chromium, at the page's pace and unlimited."""
+    import web_bench
+    paths = web_bench.available(BUILD)
+    if not paths:
+        row("huewave.html in headless Chromium", "n/a", "chromium, emscripten or huewave-export missing", "")
+        return
+    size = os.path.getsize(paths[0])
+    row("huewave.html, one file", f"{size:,} bytes", "target 64 KB", "met" if size <= 65536 else "MISSED")
+    for label, args in (("", ()), (", no frame-rate limit", ("--disable-frame-rate-limit", "--disable-gpu-vsync"))):
+        r = web_bench.measure(*paths, MEASURE_S, args)
+        ok = 69.0 <= r["fps"] <= 71.0
+        row(f"browser 1024x768{label}: frames/s, drawn/s, CPU", f"{r['fps']:.1f}, {r['drawn']:.1f}, {r['cpu']:.0f} %",
+            f"idle page {r['idle_cpu']:.0f} %", f"target 70: {'met' if ok else 'MISSED'}")
+        if not args:
+            row("browser: navigation to first frame, picture stored", f"{r['first_ms']:.0f} ms", "", "")
+
+
 def main():
     generate_us = core()
     plasma_peers(generate_us)
@@ -165,6 +183,7 @@ def main():
     terminal()
     native = window_program()
     emulated = dosbox_cpu()
+    browser()
     if native and emulated:
         row("DOSBox beside the native window (default pace)", f"{emulated:.0f} % vs {native:.1f} %",
             "CPU of a core", f"{emulated / native:.0f}x")

@@ -70,7 +70,7 @@ def wait_for(what, predicate, timeout=TIMEOUT):
 
 class Exporter:
     def __init__(self, binary, work):
-        self.binary = binary
+        self.binary = os.path.abspath(binary)
         self.work = work
 
     def _run(self, *args):
@@ -144,7 +144,7 @@ class Run:
     """huewave.html in one Chromium, at a given second of the clock."""
 
     def __init__(self, html, profile, second, query="", extra_args=()):
-        self.url = "file://" + html + query
+        self.url = "file://" + os.path.abspath(html) + query
         self.browser = Chromium(profile, extra_args)
         self.page = self.browser.open_page()
         self.page.call("Page.addScriptToEvaluateOnNewDocument", source=PRELUDE % second)
