@@ -22,17 +22,15 @@ SCREEN_BYTES = 64000
 TURN = 96  # frames in one full turn of the ring, the exporter's GIF length
 TIMEOUT = 30.0
 
-# Before every document: the clock at a second the test chooses (read from
-# window.name's start, so a reload can move it), and a count of the page's
-# stores into IndexedDB.
+# Before every document: the clock at a second the test chooses, and a count
+# of the page's stores into IndexedDB.
 PRELUDE = """
 (function() {
   var put = IDBObjectStore.prototype.put, add = IDBObjectStore.prototype.add;
   window.storesMade = 0;
   IDBObjectStore.prototype.put = function() { storesMade++; return put.apply(this, arguments); };
   IDBObjectStore.prototype.add = function() { storesMade++; return add.apply(this, arguments); };
-  var second = parseInt(sessionStorage.getItem('second') || '%d', 10);
-  Date.now = function() { return second * 1000 + 500; };
+  Date.now = function() { return %d * 1000 + 500; };
 })();
 """
 
@@ -147,11 +145,17 @@ class Run:
         self.url = "file://" + os.path.abspath(html) + query
         self.browser = Chromium(profile, extra_args)
         self.page = self.browser.open_page()
-        self.page.call("Page.addScriptToEvaluateOnNewDocument", source=PRELUDE % second)
+        self.prelude = None
+        self.set_clock(second)
+
+    def set_clock(self, second):
+        if self.prelude:
+            self.page.call("Page.removeScriptToEvaluateOnNewDocument", identifier=self.prelude)
+        self.prelude = self.page.call("Page.addScriptToEvaluateOnNewDocument", source=PRELUDE % second)["identifier"]
 
     def load(self, second=None):
         if second is not None:
-            self.page.evaluate("sessionStorage.setItem('second', '%d')" % second)
+            self.set_clock(second)
         started = time.monotonic()
         self.page.navigate(self.url)
         return started
@@ -234,8 +238,8 @@ def press_to_text_ms(run, key, code, key_code, text):
 # ---- the cases ---------------------------------------------------------------
 
 def case_picture(html, export, work):
-    """First run: the picture of the clock's seed, stored and shown; Shift
-    alone goes on; a key ends it; reloads and a restart load it and store
+    """First run: the picture of the clock's seed, stored and shown; a click
+    goes full screen; Shift alone goes on; a key ends it; reloads and a restart load it and store
     nothing; forgetting it makes the next run paint a new one."""
     profile = os.path.join(work, "profile")
     run = Run(html, profile, 1000)
@@ -247,6 +251,13 @@ def case_picture(html, export, work):
     turn = export.turn(stored)
     run.wait_frame(stored, turn)
     check_layout(run)
+    for kind in ("mousePressed", "mouseReleased"):
+        run.page.call("Input.dispatchMouseEvent", type=kind, x=50, y=50, button="left", clickCount=1)
+    wait_for("full screen", lambda: run.page.evaluate("!!document.fullscreenElement"))
+    time.sleep(0.2)
+    check_layout(run)  # refitted to the whole screen
+    if not run.running():
+        raise Failure("a click ended the run")
 
     before = run.canvas()
     run.key("Shift", "ShiftLeft", 16, modifiers=8)

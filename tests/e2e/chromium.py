@@ -50,7 +50,7 @@ class Chromium:
 
         args = [binary, "--headless", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--disable-extensions", "--mute-audio", "--remote-debugging-pipe",
+                "--disable-extensions", "--mute-audio", "--disable-dev-shm-usage", "--remote-debugging-pipe",
                 "--user-data-dir=" + profile, "--window-size=%d,%d" % size]
         if os.geteuid() == 0:
             args.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
