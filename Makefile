@@ -10,7 +10,7 @@ PACKAGES   := $(shell sed 's/\#.*//' packages.txt)
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 CMAKE_ARGS ?=
 
-.PHONY: all deps build run test test-sanitize bench web install clean
+.PHONY: all deps build run test test-sanitize bench web install package clean
 
 all: build
 
@@ -56,6 +56,9 @@ web: deps
 
 install: build
 	$(SUDO) cmake --install $(BUILD)
+
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_BENCH) $(BUILD_WEB)
