@@ -14,6 +14,16 @@ var pageLibrary = {
     files: [],       // open files by handle: {path, bytes, created, written}
     db: null,
 
+    // The canvas at 4:3, centred, as large as the page.
+    fit: function() {
+      var style = document.getElementById('screen').style;
+      var r = _web_fit(window.innerWidth, window.innerHeight) >> 2;
+      style.left = HEAP32[r] + 'px';
+      style.top = HEAP32[r + 1] + 'px';
+      style.width = HEAP32[r + 2] + 'px';
+      style.height = HEAP32[r + 3] + 'px';
+    },
+
     // Draws the latest frame at each display refresh while the canvas shows.
     draw: function() {
       if (!page.running)
@@ -83,6 +93,7 @@ var pageLibrary = {
   page_show_canvas__deps: ['$page'],
   page_show_canvas: function() {
     document.body.className = 'running';
+    page.fit();
     var canvas = document.getElementById('screen');
     canvas.getContext('2d').fillRect(0, 0, 320, 200);
     page.origin = performance.now();

@@ -13,17 +13,7 @@ Module['arguments'] = (function() {
   return words(location.search.slice(1), '&').concat(words(location.hash.slice(1), '&'));
 })();
 
-function pageFit() {
-  var canvas = document.getElementById('screen');
-  var r = _web_fit(window.innerWidth, window.innerHeight) >> 2;
-  canvas.style.left = HEAP32[r] + 'px';
-  canvas.style.top = HEAP32[r + 1] + 'px';
-  canvas.style.width = HEAP32[r + 2] + 'px';
-  canvas.style.height = HEAP32[r + 3] + 'px';
-}
-
-Module['onRuntimeInitialized'] = pageFit;
-window.addEventListener('resize', function() { if (runtimeInitialized) pageFit(); });
+window.addEventListener('resize', function() { if (page.running) page.fit(); });
 
 window.addEventListener('keydown', function(e) {
   if (!runtimeInitialized)
