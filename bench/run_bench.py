@@ -171,7 +171,8 @@ def browser():
         r = web_bench.measure(*paths, MEASURE_S, args)
         ok = 69.0 <= r["fps"] <= 71.0
         row(f"browser 1024x768{label}: frames/s, drawn/s, CPU", f"{r['fps']:.1f}, {r['drawn']:.1f}, {r['cpu']:.0f} %",
-            f"idle page {r['idle_cpu']:.0f} %", f"target 70: {'met' if ok else 'MISSED'}")
+            f"bare canvas page {r['bare_cpu']:.0f} %, idle {r['idle_cpu']:.0f} %",
+            f"{r['cpu'] / max(r['bare_cpu'], 0.1):.1f}x; target 70: {'met' if ok else 'MISSED'}")
         if not args:
             row("browser: navigation to first frame, picture stored", f"{r['first_ms']:.0f} ms", "", "")
 
