@@ -9,9 +9,10 @@ var pageLibrary = {
     origin: 0,       // tick n is at origin + n / 70 s (performance.now)
     lastTick: 0,
     pending: false,  // a frame latched at a tick and not yet drawn
-    running: false,
+    running: false,  // the canvas shows
+    ended: false,    // the run is over: the text screen shows
     image: null,
-    files: [],       // open files by handle: {path, bytes, created, written}
+    files: [],       // open files by handle: {path, bytes, at, created, written}
     db: null,
 
     // The canvas at 4:3, centred, as large as the page.
