@@ -1,5 +1,5 @@
 // web_start.js - the page around the program: the command line from the
-// address, keys, the click into full screen, the canvas's place, files
+// address, keys, the click into full screen, the canvas refitted, files
 // dropped on the page. Runs before the program starts (--pre-js).
 
 // huewave.html?-3&-M or huewave.html#-3 -M: the words after ? and after #,
@@ -13,13 +13,17 @@ Module['arguments'] = (function() {
   return words(location.search.slice(1), '&').concat(words(location.hash.slice(1), '&'));
 })();
 
+// A new command line typed after the # is a new run (the page would not
+// load again by itself).
+window.addEventListener('hashchange', function() { location.reload(); });
+
 window.addEventListener('resize', function() { if (page.running) page.fit(); });
 
 window.addEventListener('keydown', function(e) {
   if (!runtimeInitialized)
     return;
   if (!page.running) {
-    if (page.ended && e.key === 'Enter')
+    if (page.ended && e.key === 'Enter' && !e.repeat)  // not the key that ended it, held
       location.reload();
     return;
   }
