@@ -336,6 +336,8 @@ def case_pace(html, export, work, extra_args=()):
     print("%.1f frames a second" % fps)
     if not 62 <= fps <= 72.5:
         raise Failure("cycles at %.1f frames a second, not 70" % fps)
+    run.key("ArrowUp", "ArrowUp", 38)  # an extended key: both its codes are taken
+    wait_for("the text screen after an arrow key", run.ended)
     run.close()
 
 
