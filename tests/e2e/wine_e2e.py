@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """huewave.exe under Wine, end to end, in an X server of its own.
 
-    wine_e2e.py HUEWAVE.EXE HUEWAVE-EXPORT [CASE ...]
+    wine_e2e.py HUEWAVE.EXE HUEWAVE-EXPORT MACHINE-TEST.EXE [CASE ...]
 
 One run of this script makes one Wine prefix in a temporary folder (the
 start of a prefix, wineboot, takes seconds: it is shared by the cases),
@@ -262,7 +262,18 @@ def case_unwritable(wine, exe, exporter, work):
             raise Failure("%s: the folder now holds %s" % (target, listing(folder)))
 
 
+def case_machine(wine, exe, exporter, work, machine_test):
+    """The machine's files, names and keys, checked inside Windows."""
+    folder = os.path.join(work, "machine")
+    os.makedirs(folder)
+    proc = subprocess.run(["wine", machine_test, "."], cwd=folder, env=wine.env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+    if proc.returncode != 0:
+        raise Failure("windows_machine_test.exe exited %d:\n%s" % (proc.returncode, proc.stdout.decode(errors="replace")))
+
+
 CASES = {
+    "machine": case_machine,
     "picture": case_picture,
     "window-close": case_window_close,
     "end-session": case_end_session,
@@ -272,14 +283,16 @@ CASES = {
 
 
 def main():
-    if len(sys.argv) < 3 or any(c not in CASES for c in sys.argv[3:]):
-        print("usage: wine_e2e.py HUEWAVE.EXE HUEWAVE-EXPORT [%s ...]" % "|".join(CASES), file=sys.stderr)
+    if len(sys.argv) < 4 or any(c not in CASES for c in sys.argv[4:]):
+        print("usage: wine_e2e.py HUEWAVE.EXE HUEWAVE-EXPORT MACHINE-TEST.EXE [%s ...]" % "|".join(CASES),
+              file=sys.stderr)
         return 2
-    exe, exporter = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    exe, exporter, machine_test = (os.path.abspath(a) for a in sys.argv[1:4])
     missing = [t for t in ("wine", "wineserver", "wineboot", "Xvfb", "openbox", "xdotool", "wmctrl", "xwd",
                            "faketime") if not shutil.which(t)]
-    if missing or not os.path.isfile(exe):
-        print("skipped: %s missing" % ", ".join(missing or [exe]))
+    missing += [f for f in (exe, machine_test) if not os.path.isfile(f)]
+    if missing:
+        print("skipped: %s missing" % ", ".join(missing))
         return SKIP
     home = tempfile.mkdtemp(prefix="huewave-wine-")
     failed = 0
@@ -289,12 +302,13 @@ def main():
         try:
             wine = Wine(home, x)
             print("wineboot: %.1f s" % wine.boot_seconds)
-            for name in sys.argv[3:] or CASES:
+            for name in sys.argv[4:] or CASES:
                 work = os.path.join(home, "case-" + name)
                 os.makedirs(work)
                 t = time.monotonic()
                 try:
-                    note = CASES[name](wine, exe, exporter, work)
+                    args = (machine_test,) if name == "machine" else ()
+                    note = CASES[name](wine, exe, exporter, work, *args)
                     print("ok %s (%.1f s%s)" % (name, time.monotonic() - t, ", " + note if note else ""))
                 except Failure as f:
                     failed += 1

@@ -159,12 +159,10 @@ FileHandle open_file_read(const char* path)
         return no_file;
     }
     PictureFile& file = files[slot];
-    static wchar_t wide[max_name];
-    if (utf8_to_wide(path, wide, max_name) <= 0) {
-        fail(ERROR_INVALID_NAME);
+    reset(file);
+    if (!full_name(path, file))
         return no_file;
-    }
-    HANDLE handle = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE handle = CreateFileW(file.name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         fail(GetLastError());
@@ -177,7 +175,6 @@ FileHandle open_file_read(const char* path)
         fail(ERROR_ACCESS_DENIED);
         return no_file;
     }
-    reset(file);
     file.handle = handle;
     file.in_use = true;
     return slot;

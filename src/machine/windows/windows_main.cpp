@@ -2,7 +2,6 @@
 // line over in UTF-16 (wmain, -municode); the program reads UTF-8, so any
 // file name a Windows user can type reaches the picture file's services
 // unchanged.
-#include "machine/host/host_break.h"
 #include "machine/windows/windows_text.h"
 
 int main(int argc, char** argv);
@@ -30,9 +29,3 @@ int wmain(int argc, wchar_t** wargv)
     words[count] = nullptr;
     return main(count, words);
 }
-
-// A window program has no console and hears no break signals: closing the
-// window and the end of the session come as its messages, read as keys.
-void install_break_handlers() {}
-bool break_pending() { return false; }
-bool take_break() { return false; }
