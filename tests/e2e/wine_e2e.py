@@ -58,11 +58,14 @@ class Wine:
         except subprocess.SubprocessError as e:
             raise Failure("%s: %s\n%s" % (" ".join(argv), e, self.log_tail()))
 
-    def start(self, exe, directory, args=()):
+    def start(self, exe, directory, args=(), fixed_clock=True):
+        """exe with args in directory, its calendar clock starting at START
+        unless fixed_clock is false."""
         # faketime leaves file times and the steady clocks real: Wine
         # compares file times to see whether its prefix is current.
         env = dict(self.env, NO_FAKE_STAT="1", FAKETIME_DONT_FAKE_MONOTONIC="1")
-        return subprocess.Popen(["faketime", START, "wine", exe] + list(args), cwd=directory, env=env,
+        clock = ["faketime", START] if fixed_clock else []
+        return subprocess.Popen(clock + ["wine", exe] + list(args), cwd=directory, env=env,
                                 stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
                                 start_new_session=True)
 
@@ -82,10 +85,10 @@ class Wine:
 class Run:
     """huewave.exe started in directory (made if missing) with args."""
 
-    def __init__(self, wine, exe, directory, args=()):
+    def __init__(self, wine, exe, directory, args=(), fixed_clock=True):
         os.makedirs(directory, exist_ok=True)
         self.wine, self.directory = wine, directory
-        self.proc = wine.start(exe, directory, args)
+        self.proc = wine.start(exe, directory, args, fixed_clock)
 
     def running(self):
         return self.proc.poll() is None
