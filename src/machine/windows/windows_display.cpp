@@ -4,12 +4,11 @@
 // Graphics mode is a borderless popup over the primary monitor, the cursor
 // hidden; the 320x200 screen is an 8-bit DIB whose colour table is the 256
 // registers, drawn by one StretchDIBits per refresh (COLORONCOLOR: nearest
-// neighbour, no blending) at 4:3, black bars around it. The display
-// "refreshes" at 70 Hz on QueryPerformanceCounter: a register load shows
-// at the next refresh and returns after it. Waits sleep on a waitable
-// timer in MsgWaitForMultipleObjectsEx, so any message wakes them, and the
-// message queue is pumped in every wait and every key poll: the window
-// answers while the picture is painted and animated.
+// neighbour, no blending) at 4:3, black bars around it. It refreshes at
+// 70 Hz (refresh_clock.h) on QueryPerformanceCounter. Waits sleep on a
+// waitable timer in MsgWaitForMultipleObjectsEx, so any message wakes
+// them, and the message queue is pumped in every wait and every key poll:
+// the window answers while the picture is painted and animated.
 //
 // Keys, the window's close and the end of the session all become keys in
 // the host's key queue. Alt and F10 are keys, never the system menu.
@@ -19,6 +18,7 @@
 #include "machine/host/display_math.h"
 #include "machine/host/host_screen.h"
 #include "machine/host/key_queue.h"
+#include "machine/host/refresh_clock.h"
 #include "machine/platform.h"
 #include "machine/services.h"
 #include "machine/windows/windows_files.h"
@@ -33,7 +33,6 @@ namespace {
 
 const int64_t ns_per_s = 1000000000;
 const int64_t ns_per_ms = 1000000;
-const int64_t refresh_hz = 70;
 // How often key_waiting looks at the messages: often enough for a key to
 // stop the generator at once, seldom enough to cost nothing.
 const int64_t message_poll_ns = 4 * ns_per_ms;
@@ -52,8 +51,7 @@ struct {
     RGBQUAD colors[256];
 } dib;
 
-int64_t refresh_origin;  // refresh n is at refresh_origin + n / 70 s
-int64_t last_refresh;    // the refresh the screen was last shown at
+RefreshClock refreshes;
 int64_t last_message_poll;
 // The character of a press that already yielded its code is not typed twice.
 bool press_taken;
@@ -64,16 +62,6 @@ int64_t now_ns()
     QueryPerformanceCounter(&count);
     int64_t hz = counter_hz.QuadPart;
     return count.QuadPart / hz * ns_per_s + count.QuadPart % hz * ns_per_s / hz;
-}
-
-int64_t refresh_time(int64_t n)
-{
-    return refresh_origin + n * ns_per_s / refresh_hz;
-}
-
-int64_t refreshes_by(int64_t t)
-{
-    return (t - refresh_origin) * refresh_hz / ns_per_s;
 }
 
 // ---- showing the screen --------------------------------------------------
@@ -120,6 +108,15 @@ void end_of_session()
     queue_key(quit_key);
 }
 
+RECT primary_monitor()
+{
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    RECT whole = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    return monitor && GetMonitorInfoW(monitor, &info) ? info.rcMonitor : whole;
+}
+
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message) {
@@ -154,6 +151,12 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         return 0;
     }
     case WM_SIZE: show_screen(); return 0;
+    case WM_DISPLAYCHANGE: {  // the monitor's mode changed: cover it again
+        RECT monitor = primary_monitor();
+        SetWindowPos(hwnd, nullptr, monitor.left, monitor.top, monitor.right - monitor.left,
+                     monitor.bottom - monitor.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
     default: break;
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -196,15 +199,6 @@ void close_window()
     }
     window = nullptr;
     window_dc = nullptr;
-}
-
-RECT primary_monitor()
-{
-    MONITORINFO info = {};
-    info.cbSize = sizeof info;
-    RECT whole = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-    return monitor && GetMonitorInfoW(monitor, &info) ? info.rcMonitor : whole;
 }
 
 void fail(const wchar_t* what)
@@ -268,8 +262,7 @@ void set_graphics_mode()
     ShowCursor(FALSE);
     ShowWindow(window, SW_SHOW);
     SetForegroundWindow(window);
-    refresh_origin = now_ns();
-    last_refresh = 0;
+    start_refreshes(refreshes, now_ns());
     show_screen();
     pump_messages();
 }
@@ -287,11 +280,7 @@ void load_color_registers(const uint8_t* rgb)
         dib.colors[i] = RGBQUAD{color_6to8(rgb[3 * i + 2]), color_6to8(rgb[3 * i + 1]), color_6to8(rgb[3 * i]), 0};
     if (!window)
         return;
-    int64_t next = refreshes_by(now_ns()) + 1;
-    if (next <= last_refresh)
-        next = last_refresh + 1;
-    wait_until(refresh_time(next));
-    last_refresh = next;
+    wait_until(next_refresh(refreshes, now_ns()));
     show_screen();
 }
 
@@ -305,11 +294,8 @@ bool key_waiting()
     pump_messages();
     // Pixels written since the last refresh (the painter at work) show at
     // the next refresh, as on the CRT.
-    int64_t refresh = refreshes_by(now);
-    if (window && refresh > last_refresh) {
-        last_refresh = refresh;
+    if (window && refresh_passed(refreshes, now))
         show_screen();
-    }
     return key_queued();
 }
 

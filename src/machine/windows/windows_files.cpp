@@ -48,39 +48,6 @@ PictureFile* file_of(FileHandle handle)
     return &files[handle];
 }
 
-FileHandle free_slot()
-{
-    for (FileHandle i = 0; i < static_cast<FileHandle>(sizeof files / sizeof files[0]); ++i)
-        if (!files[i].in_use)
-            return i;
-    return no_file;
-}
-
-// The full name of path, in file.name; false (the error set) if it is not
-// one a file in a folder can have.
-bool full_name(const char* path, PictureFile& file)
-{
-    static wchar_t wide[max_name];
-    if (utf8_to_wide(path, wide, max_name) <= 0) {
-        fail(ERROR_INVALID_NAME);
-        return false;
-    }
-    DWORD n = GetFullPathNameW(wide, max_name, file.name, nullptr);
-    if (n == 0 || n >= static_cast<DWORD>(max_name)) {
-        fail(n == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
-        return false;
-    }
-    // A device's name (NUL, CON) comes back as \\.\NUL; a trailing
-    // separator names a folder.
-    bool device = n >= 4 && file.name[0] == L'\\' && file.name[1] == L'\\' && file.name[2] == L'.' &&
-                  file.name[3] == L'\\';
-    if (device || file.name[n - 1] == L'\\' || file.name[n - 1] == L'/') {
-        fail(ERROR_INVALID_NAME);
-        return false;
-    }
-    return true;
-}
-
 bool name_taken(const wchar_t* name)
 {
     if (GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES)
@@ -111,6 +78,43 @@ void reset(PictureFile& file)
     file.handle = INVALID_HANDLE_VALUE;
     file.in_use = file.is_new = file.failed = file.finished = false;
     file.name[0] = file.temporary[0] = L'\0';
+}
+
+// The full name of path, in file.name; false (the error set) if it is not
+// one a file in a folder can have.
+bool full_name(const char* path, PictureFile& file)
+{
+    static wchar_t wide[max_name];
+    if (utf8_to_wide(path, wide, max_name) <= 0) {
+        fail(ERROR_INVALID_NAME);
+        return false;
+    }
+    DWORD n = GetFullPathNameW(wide, max_name, file.name, nullptr);
+    if (n == 0 || n >= static_cast<DWORD>(max_name)) {
+        fail(n == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    // A device's name (NUL, CON) comes back as \\.\NUL; a trailing
+    // separator names a folder.
+    bool device = n >= 4 && file.name[0] == L'\\' && file.name[1] == L'\\' && file.name[2] == L'.' &&
+                  file.name[3] == L'\\';
+    if (device || file.name[n - 1] == L'\\' || file.name[n - 1] == L'/') {
+        fail(ERROR_INVALID_NAME);
+        return false;
+    }
+    return true;
+}
+
+// A free slot with path's full name in it, or no_file (the error set).
+FileHandle slot_for(const char* path)
+{
+    for (FileHandle i = 0; i < static_cast<FileHandle>(sizeof files / sizeof files[0]); ++i)
+        if (!files[i].in_use) {
+            reset(files[i]);
+            return full_name(path, files[i]) ? i : no_file;
+        }
+    fail(ERROR_TOO_MANY_OPEN_FILES);
+    return no_file;
 }
 
 // A new file's end: named if whole, deleted if not.
@@ -153,15 +157,10 @@ int16_t file_error()
 
 FileHandle open_file_read(const char* path)
 {
-    FileHandle slot = free_slot();
-    if (slot == no_file) {
-        fail(ERROR_TOO_MANY_OPEN_FILES);
+    FileHandle slot = slot_for(path);
+    if (slot == no_file)
         return no_file;
-    }
     PictureFile& file = files[slot];
-    reset(file);
-    if (!full_name(path, file))
-        return no_file;
     HANDLE handle = CreateFileW(file.name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -182,15 +181,10 @@ FileHandle open_file_read(const char* path)
 
 FileHandle create_file_new(const char* path)
 {
-    FileHandle slot = free_slot();
-    if (slot == no_file) {
-        fail(ERROR_TOO_MANY_OPEN_FILES);
+    FileHandle slot = slot_for(path);
+    if (slot == no_file)
         return no_file;
-    }
     PictureFile& file = files[slot];
-    reset(file);
-    if (!full_name(path, file))
-        return no_file;
     if (name_taken(file.name)) {
         fail(ERROR_FILE_EXISTS);
         return no_file;
