@@ -213,9 +213,10 @@ def case_window_close(wine, exe, exporter, work):
 
 
 def case_end_session(wine, exe, exporter, work):
-    """The end of the session (WM_QUERYENDSESSION, WM_ENDSESSION) ends the
-    run at once, the picture file whole and the exporter's, painted in
-    full or in part."""
+    """The end of the session (WM_QUERYENDSESSION, WM_ENDSESSION) is not
+    refused, and leaves the picture file whole and the exporter's, painted
+    in full or in part, and nothing else. (Wine, as Windows may, ends the
+    process as soon as the window has answered.)"""
     folder = os.path.join(work, "session")
     path = os.path.join(folder, "HUEWAVE.DTA")
     run = Run(wine, exe, folder)

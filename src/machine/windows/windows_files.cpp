@@ -36,9 +36,10 @@ PictureFile files[2];
 
 int16_t error_code;
 
+// The indicator is 16 bits and must read non-zero after a failure.
 void fail(DWORD code)
 {
-    error_code = static_cast<int16_t>(code != 0 ? (code & 0x7fff ? code & 0x7fff : 1) : ERROR_GEN_FAILURE);
+    error_code = static_cast<int16_t>((code & 0x7fff) != 0 ? code & 0x7fff : ERROR_GEN_FAILURE);
 }
 
 PictureFile* file_of(FileHandle handle)
