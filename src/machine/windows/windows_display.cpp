@@ -191,13 +191,15 @@ void wait_until(int64_t deadline)
     }
 }
 
+// Forgotten first, so nothing drawn while it goes reaches it.
 void close_window()
 {
-    if (window) {
-        ReleaseDC(window, window_dc);
-        DestroyWindow(window);
-    }
+    HWND closing = window;
     window = nullptr;
+    if (closing) {
+        ReleaseDC(closing, window_dc);
+        DestroyWindow(closing);
+    }
     window_dc = nullptr;
 }
 
