@@ -215,8 +215,9 @@ def case_window_close(wine, exe, exporter, work):
 def case_end_session(wine, exe, exporter, work):
     """The end of the session (WM_QUERYENDSESSION, WM_ENDSESSION) is not
     refused, and leaves the picture file whole and the exporter's, painted
-    in full or in part, and nothing else. (Wine, as Windows may, ends the
-    process as soon as the window has answered.)"""
+    in full or in part, and nothing else; or, had it come before the file
+    was made, no file. (Wine, as Windows may, ends the process as soon as
+    the window has answered.)"""
     folder = os.path.join(work, "session")
     path = os.path.join(folder, "HUEWAVE.DTA")
     run = Run(wine, exe, folder)
@@ -226,9 +227,14 @@ def case_end_session(wine, exe, exporter, work):
         run.wait_for_exit()
     finally:
         run.stop()
+    if listing(folder) == []:
+        return "ended before the file was made"
     if listing(folder) != ["HUEWAVE.DTA"] or os.path.getsize(path) != SCREEN_BYTES:
         raise Failure("the folder holds %s" % listing(folder))
-    return "seed %d" % matching_seed(exporter, work, read(path), part_of)
+    picture = read(path)
+    seed = matching_seed(exporter, work, picture, part_of)
+    finished = picture == read(os.path.join(work, "reference.dta"))
+    return "seed %d, the picture %s" % (seed, "finished" if finished else "unfinished")
 
 
 def case_unicode_name(wine, exe, exporter, work):
