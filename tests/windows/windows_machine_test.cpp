@@ -84,7 +84,8 @@ void new_file_is_whole_or_absent()
     // Until the close, the picture is only under a temporary name.
     check(GetFileAttributesW(L"new.dta") == INVALID_FILE_ATTRIBUTES, "no file by the name before the close");
     check(write_screen_to_file(file, screen_bytes) == screen_bytes, "the write takes every byte");
-    check(std::strncmp(listing(), "new.dta.", 8) == 0, "the temporary file sits beside it", listing());
+    check(std::strncmp(listing(), ".huewave-", 9) == 0 && std::strlen(listing()) == 17,
+          "the temporary file sits beside it", listing());
     close_file(file);
     check(file_error() == 0, "the close names it");
     check_listing("new.dta", "after the close only the file is there");
@@ -133,6 +134,41 @@ void session_end_saves_the_screen_at_once()
     check(file_holds_screen("ending.dta"), "and change nothing");
     check_listing("ending.dta", "nor leave anything else");
     DeleteFileW(L"ending.dta");
+}
+
+// The child of dies_while_writing_leaves_nothing: makes a file, writes it
+// and waits to be ended.
+int write_and_wait()
+{
+    fill_screen(7);
+    FileHandle file = create_file_new("dying.dta");
+    write_screen_to_file(file, screen_bytes);
+    Sleep(INFINITE);
+    return 0;
+}
+
+void dies_while_writing_leaves_nothing()
+{
+    wchar_t self[MAX_PATH], line[MAX_PATH + 32];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    wsprintfW(line, L"\"%s\" --write-and-wait", self);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child;
+    if (!CreateProcessW(self, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+        check(false, "the writing child starts");
+        return;
+    }
+    for (int i = 0; i < 500 && listing()[0] == '\0'; ++i)
+        Sleep(10);
+    check(std::strncmp(listing(), ".huewave-", 9) == 0, "the child writes its temporary file", listing());
+    TerminateProcess(child.hProcess, 1);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    for (int i = 0; i < 100 && listing()[0] != '\0'; ++i)
+        Sleep(10);  // the handle closes as the process goes
+    check_listing("", "a process ended while writing leaves nothing");
 }
 
 void only_regular_files_open()
@@ -233,6 +269,8 @@ void keys_read_as_the_pc_did()
 
 int wmain(int argc, wchar_t** argv)
 {
+    if (argc == 2 && lstrcmpW(argv[1], L"--write-and-wait") == 0)
+        return write_and_wait();
     if (argc != 2 || !SetCurrentDirectoryW(argv[1])) {
         std::printf("usage: windows_machine_test FOLDER (an empty one)\n");
         return 100;
@@ -240,6 +278,7 @@ int wmain(int argc, wchar_t** argv)
     new_file_is_whole_or_absent();
     name_taken_while_writing_keeps_the_other();
     session_end_saves_the_screen_at_once();
+    dies_while_writing_leaves_nothing();
     only_regular_files_open();
     every_name_converts_both_ways();
     keys_read_as_the_pc_did();

@@ -1,12 +1,16 @@
 // windows_files.cpp - the file services on Windows (CreateFileW).
 //
 // "Open" takes regular files only: a directory, a device (NUL, CON, COM1)
-// or a pipe counts as a file that cannot be opened. "Create new" never
-// replaces anything, and a new file is whole or absent: it is written under
-// a temporary name in the same folder and given its own name at the close
-// by MoveFileExW without replacing, which fails if the name has appeared
-// meanwhile (the temporary file is then deleted). Transfers loop over short
-// counts, so one call moves everything or fails.
+// or a pipe counts as a file that cannot be opened. Transfers loop over
+// short counts, so one call moves everything or fails.
+//
+// "Create new" never replaces anything, and a new file is whole or absent.
+// It is written under a temporary name in the target's folder
+// (.huewave-XXXXXXXX, so any target name fits), marked for deletion while
+// it is open: a process that dies before the close leaves nothing. The
+// close takes the mark off and gives the file its name by MoveFileExW
+// without replacing, which fails if the name has appeared meanwhile; a
+// failed write or a taken name deletes the temporary file instead.
 #include <windows.h>
 
 #include "common/screen_buffer.h"
@@ -17,18 +21,21 @@
 
 namespace {
 
-// The longest name Windows has (in UTF-16 units), and room for the suffix.
+// The longest name Windows has (in UTF-16 units), and room for the
+// temporary name in its folder.
 const int max_name = 32768;
-const int suffix_room = 32;
+const wchar_t temporary_prefix[] = L".huewave-";
+const int temporary_room = 9 + 8 + 1;
 
 struct PictureFile {
     HANDLE handle;
     bool in_use;
     bool is_new;
+    bool doomed;    // a new file marked to be deleted at its close
     bool failed;    // a transfer went wrong: the new file is not kept
     bool finished;  // written and named already (the session ended)
     wchar_t name[max_name];
-    wchar_t temporary[max_name + suffix_room];
+    wchar_t temporary[max_name + temporary_room];
 };
 
 // The program has one file open at a time; a spare for good measure.
@@ -57,27 +64,38 @@ bool name_taken(const wchar_t* name)
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
-// file.name with ".<process>-<try>.tmp" after it.
+// The folder of file.name with .huewave-XXXXXXXX in it, X from the
+// process, the clock and the try.
 void make_temporary_name(PictureFile& file, unsigned attempt)
 {
-    int n = lstrlenW(file.name);
     lstrcpyW(file.temporary, file.name);
-    wchar_t* p = file.temporary + n;
-    *p++ = L'.';
-    unsigned long parts[2] = {GetCurrentProcessId(), attempt};
-    for (int k = 0; k < 2; ++k) {
-        if (k == 1)
-            *p++ = L'-';
-        for (int shift = 28; shift >= 0; shift -= 4)
-            *p++ = L"0123456789abcdef"[(parts[k] >> shift) & 15];
-    }
-    lstrcpyW(p, L".tmp");
+    wchar_t* p = file.temporary + lstrlenW(file.temporary);
+    while (p > file.temporary && p[-1] != L'\\' && p[-1] != L'/')
+        --p;
+    lstrcpyW(p, temporary_prefix);
+    p += lstrlenW(temporary_prefix);
+    unsigned long mix = GetCurrentProcessId() * 2654435761u ^ GetTickCount() ^ attempt * 40503u;
+    for (int shift = 28; shift >= 0; shift -= 4)
+        *p++ = L"0123456789abcdef"[(mix >> shift) & 15];
+    *p = L'\0';
+}
+
+// Marks the open file to be deleted when its handle closes, or takes the
+// mark off; the process's death closes it too.
+bool set_doomed(PictureFile& file, bool doomed)
+{
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = doomed;
+    if (!SetFileInformationByHandle(file.handle, FileDispositionInfo, &disposition, sizeof disposition))
+        return false;
+    file.doomed = doomed;
+    return true;
 }
 
 void reset(PictureFile& file)
 {
     file.handle = INVALID_HANDLE_VALUE;
-    file.in_use = file.is_new = file.failed = file.finished = false;
+    file.in_use = file.is_new = file.doomed = file.failed = file.finished = false;
     file.name[0] = file.temporary[0] = L'\0';
 }
 
@@ -121,13 +139,15 @@ FileHandle slot_for(const char* path)
 // A new file's end: named if whole, deleted if not.
 void settle_new_file(PictureFile& file)
 {
-    bool closed = CloseHandle(file.handle) != 0;
-    bool kept = !file.failed && closed && MoveFileExW(file.temporary, file.name, MOVEFILE_WRITE_THROUGH);
-    if (!kept) {
-        if (!file.failed)
-            fail(GetLastError());
-        DeleteFileW(file.temporary);
-    }
+    bool whole = !file.failed && (!file.doomed || set_doomed(file, false));
+    if (!file.failed && !whole)
+        fail(GetLastError());
+    bool closed = CloseHandle(file.handle) != 0;  // a doomed file goes now
+    bool kept = whole && closed && MoveFileExW(file.temporary, file.name, MOVEFILE_WRITE_THROUGH);
+    if (whole && !kept)
+        fail(GetLastError());
+    if (!kept)
+        DeleteFileW(file.temporary);  // gone already if it was still doomed
     file.handle = INVALID_HANDLE_VALUE;
     file.finished = true;
 }
@@ -192,11 +212,14 @@ FileHandle create_file_new(const char* path)
     }
     for (unsigned attempt = 0; attempt < 16; ++attempt) {
         make_temporary_name(file, attempt);
-        file.handle = CreateFileW(file.temporary, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        file.handle = CreateFileW(file.temporary, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file.handle != INVALID_HANDLE_VALUE) {
             file.in_use = true;
             file.is_new = true;
+            // Where the mark cannot be had, a death before the close
+            // leaves the temporary file; the rules hold otherwise.
+            set_doomed(file, true);
             return slot;
         }
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
