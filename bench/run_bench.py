@@ -131,8 +131,8 @@ def windows_program(native):
     size = os.path.getsize(exe)
     row("huewave.exe, statically linked", f"{size / 1024:.1f} KiB", "target 64 KiB",
         "met" if size <= 64 * 1024 else "MISSED")
-    if not all(shutil.which(t) for t in ("wine", "Xvfb", "openbox", "xwd", "faketime")):
-        row("huewave.exe under Wine", "n/a", "wine, Xvfb, openbox, xwd or faketime missing", "")
+    if not all(shutil.which(t) for t in ("wine", "Xvfb", "openbox", "xwd")):
+        row("huewave.exe under Wine", "n/a", "wine, Xvfb, openbox or xwd missing", "")
         return
     import wine_bench
     r = wine_bench.measure(exe, MEASURE_S)

@@ -7,12 +7,12 @@ One run of this script makes one Wine prefix in a temporary folder (the
 start of a prefix, wineboot, takes seconds: it is shared by the cases),
 one Xvfb at 1280x720 (so the 4:3 picture has bars) with openbox, and runs
 every case named (all by default), each in a folder of its own. Wine's own
-output goes to a log, shown only when a case fails. The clock is fixed by
-faketime for huewave.exe alone: its seed is the low 16 bits of that time
-in seconds plus however long Wine took to start it.
+output goes to a log, shown only when a case fails. The clock is fixed
+(libfaketime) for huewave.exe alone: its seed is the low 16 bits of that
+time in seconds plus however long Wine took to start it.
 
-Exit status 77 (skipped) when Wine, Xvfb, openbox, xdotool, faketime or the
-program is missing.
+Exit status 77 (skipped) when Wine, Xvfb, openbox, xdotool, libfaketime or
+the program is missing.
 """
 
 import os
@@ -22,11 +22,12 @@ import sys
 import tempfile
 import time
 
+import fake_clock
 from window_e2e import Failure, XServer, check_symmetric, matching_screenshot, stop, wait_for
 
 SKIP = 77
 SCREEN_BYTES = 64000
-START = "2026-01-01 00:00:00"  # faketime's start, TZ=UTC
+START = "2026-01-01 00:00:00"  # the fixed clock's start, UTC
 START_SECONDS = 1767225600
 STARTUP_ALLOWANCE = 60  # seconds Wine may take to start the program on a loaded machine
 TIMEOUT = 60.0
@@ -61,11 +62,12 @@ class Wine:
     def start(self, exe, directory, args=(), fixed_clock=True):
         """exe with args in directory, its calendar clock starting at START
         unless fixed_clock is false."""
-        # faketime leaves file times and the steady clocks real: Wine
-        # compares file times to see whether its prefix is current.
-        env = dict(self.env, NO_FAKE_STAT="1", FAKETIME_DONT_FAKE_MONOTONIC="1")
-        clock = ["faketime", START] if fixed_clock else []
-        return subprocess.Popen(clock + ["wine", exe] + list(args), cwd=directory, env=env,
+        env = self.env
+        if fixed_clock:
+            # File times and the steady clocks stay real: Wine compares
+            # file times to see whether its prefix is current.
+            env = dict(fake_clock.env_from(START, env), NO_FAKE_STAT="1", FAKETIME_DONT_FAKE_MONOTONIC="1")
+        return subprocess.Popen(["wine", exe] + list(args), cwd=directory, env=env,
                                 stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
                                 start_new_session=True)
 
@@ -298,8 +300,10 @@ def main():
               file=sys.stderr)
         return 2
     exe, exporter, machine_test = (os.path.abspath(a) for a in sys.argv[1:4])
-    missing = [t for t in ("wine", "wineserver", "wineboot", "Xvfb", "openbox", "xdotool", "wmctrl", "xwd",
-                           "faketime") if not shutil.which(t)]
+    missing = [t for t in ("wine", "wineserver", "wineboot", "Xvfb", "openbox", "xdotool", "wmctrl", "xwd")
+               if not shutil.which(t)]
+    if not fake_clock.available():
+        missing.append("libfaketime")
     missing += [f for f in (exe, machine_test) if not os.path.isfile(f)]
     if missing:
         print("skipped: %s missing" % ", ".join(missing))
