@@ -6,7 +6,7 @@
 The expected pictures come from the host build: `huewave-export --seed N
 --dta OUT` writes the picture file a first run saves when its clock reads N.
 
-Three runs, each in a fresh DOSBox with the clock set by faketime (TZ=UTC,
+Three runs, each in a fresh DOSBox with the clock set by libfaketime (TZ=UTC,
 so the DOS clock reads the host's seconds):
   1. no picture file: HUEWAVE.DTA appears with the host build's picture for
      the seed of the clock; DOSBox's own screenshot (Ctrl-F5: the 320x200
@@ -33,6 +33,7 @@ import tempfile
 import time
 import zlib
 
+import fake_clock
 from xvfb import start_xvfb
 
 SKIP = 77
@@ -41,7 +42,7 @@ START_TIMEOUT = 20.0
 FILE_TIMEOUT = 60.0
 EXIT_TIMEOUT = 30.0
 
-# How far the DOS clock may read from the time faketime starts DOSBox at:
+# How far the DOS clock may read from the time the fake clock starts DOSBox at:
 # DOSBox reads the host clock once, after opening its window, and counts on
 # in timer ticks of 1/18.2 s, which it converts back to seconds truncating,
 # so the program may see up to a second less, or a few seconds more.
@@ -221,12 +222,12 @@ class DosBox:
         conf = os.path.join(work, "dosbox.conf")
         with open(conf, "w") as f:
             f.write(CONF.format(captures=self.captures, drive=drive, command=command, cycles=cycles))
-        env = dict(os.environ, DISPLAY=x.display, TZ="UTC", SDL_AUDIODRIVER="dummy")
+        env = fake_clock.env_from(start_time, dict(os.environ, DISPLAY=x.display, SDL_AUDIODRIVER="dummy"))
         self.log = open(os.path.join(work, "dosbox.log"), "w")
         self.process = subprocess.Popen(
-            ["faketime", start_time, "dosbox", "-conf", conf, "-noconsole"],
+            ["dosbox", "-conf", conf, "-noconsole"],
             env=env, cwd=work, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
-            start_new_session=True)  # faketime runs DOSBox as its child: stop both
+            start_new_session=True)
         self.window = None
 
     def __enter__(self):
@@ -531,7 +532,9 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     com_path, exporter = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    missing = [tool for tool in ("dosbox", "Xvfb", "xdotool", "faketime") if not shutil.which(tool)]
+    missing = [tool for tool in ("dosbox", "Xvfb", "xdotool") if not shutil.which(tool)]
+    if not fake_clock.available():
+        missing.append("libfaketime")
     if missing:
         print(f"SKIPPED: {', '.join(missing)} not installed (Debian: dosbox xvfb xdotool faketime)")
         return SKIP
