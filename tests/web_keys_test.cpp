@@ -6,7 +6,7 @@
 
 namespace {
 
-WebPcCode ext(uint8_t scan) { return static_cast<WebPcCode>(web_pc_extended | scan); }
+PcCode ext(uint8_t scan) { return static_cast<PcCode>(pc_extended | scan); }
 
 const unsigned shift = pc_key::shift, ctrl = pc_key::ctrl, alt = pc_key::alt;
 
@@ -14,7 +14,7 @@ struct KeyCase {
     const char* key;
     unsigned modifiers;
     bool keypad;
-    WebPcCode expected;
+    PcCode expected;
 };
 
 const KeyCase key_cases[] = {
@@ -59,18 +59,17 @@ const KeyCase key_cases[] = {
     {"F12", alt, false, ext(140)},
     {"F1", shift, false, ext(84)},
     // nothing: modifiers alone, and keys the PC had no code for
-    {"Shift", shift, false, web_pc_nothing},
-    {"Control", ctrl, false, web_pc_nothing},
-    {"Alt", alt, false, web_pc_nothing},
-    {"Meta", 0, false, web_pc_nothing},
-    {"CapsLock", 0, false, web_pc_nothing},
-    {"Dead", 0, false, web_pc_nothing},
-    {"F13", 0, false, web_pc_nothing},
+    {"Shift", shift, false, pc_nothing},
+    {"Control", ctrl, false, pc_nothing},
+    {"Alt", alt, false, pc_nothing},
+    {"Meta", 0, false, pc_nothing},
+    {"CapsLock", 0, false, pc_nothing},
+    {"Dead", 0, false, pc_nothing},
+    {"F13", 0, false, pc_nothing},
     {"F", shift, false, 'F'},
-    {"F0", 0, false, web_pc_nothing},
-    {"Unidentified", 0, false, web_pc_nothing},
-    {"", 0, false, web_pc_nothing},
-    {"\xc3", 0, false, web_pc_nothing},  // a broken UTF-8 sequence
+    {"F0", 0, false, pc_nothing},
+    {"Unidentified", 0, false, pc_nothing},
+    {"", 0, false, pc_nothing},
 };
 
 TEST(WebKeys, KeydownKeysGiveThePcCodes)

@@ -22,10 +22,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE char* web_key_buffer()
 extern "C" EMSCRIPTEN_KEEPALIVE bool web_key_down(unsigned modifiers, bool keypad)
 {
     key_name[sizeof key_name - 1] = '\0';
-    WebPcCode code = pc_code_for_dom_key(key_name, modifiers, keypad);
-    if (code == web_pc_nothing)
+    PcCode code = pc_code_for_dom_key(key_name, modifiers, keypad);
+    if (code == pc_nothing)
         return false;
-    if (code & web_pc_extended)
+    if (code & pc_extended)
         queue_extended_key(static_cast<uint8_t>(code));
     else
         queue_key(static_cast<uint8_t>(code));
