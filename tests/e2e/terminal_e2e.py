@@ -188,7 +188,10 @@ def whole_picture_problem(grid, size):
     for y, row in enumerate(grid):
         for x, color in enumerate(row):
             inside = x0 <= x < x0 + w and y0 <= y < y0 + h
-            if color is None or (not inside and color != (0, 0, 0)):
+            # The bars are cleared in black, and tmux captures cleared cells
+            # only where a painted one follows them: left of the picture.
+            blank = color is None and not inside and not (y0 <= y < y0 + h and x < x0)
+            if (color is None or (not inside and color != (0, 0, 0))) and not blank:
                 return "half-row %d, column %d: %r, outside a %dx%d picture" % (y, x, color, w, h)
     if len({c for row in grid for c in row}) < 20:
         return "too few colors: no picture"

@@ -161,13 +161,29 @@ void wait_until(int64_t deadline)
 
 // ---- the display's services ---------------------------------------------
 
-bool probe()
+bool probe(const char** missing)
 {
+    const char* x_display = std::getenv("DISPLAY");
+    const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+    const char* driver_asked = std::getenv("SDL_VIDEODRIVER");
+    static char why[120];
+    if (driver_asked)
+        std::snprintf(why, sizeof why, "no desktop with SDL_VIDEODRIVER=%.40s", driver_asked);
+    else if (x_display || wayland_display)
+        std::snprintf(why, sizeof why, "the desktop at %s=%.40s could not be opened",
+                      x_display ? "DISPLAY" : "WAYLAND_DISPLAY", x_display ? x_display : wayland_display);
+    else
+        std::snprintf(why, sizeof why, "no desktop (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    *missing = why;
+    if (!x_display && !wayland_display && !driver_asked)
+        return false;
     // The program turns SIGINT and SIGTERM into a key itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A desktop only: without one, the terminal is the better display. An
-    // SDL_VIDEODRIVER in the environment still chooses.
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
+    // SDL_VIDEODRIVER in the environment still chooses. Wayland is tried
+    // only where it is announced: its library complains on standard error
+    // where it cannot find its runtime directory.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, wayland_display ? "x11,wayland" : "x11", SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     const char* driver = SDL_GetCurrentVideoDriver();
