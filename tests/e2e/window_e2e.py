@@ -364,6 +364,20 @@ def case_server_lost(binary, home, runs=20):
             x.close()
 
 
+def case_stop_ignored(binary, home):
+    """SIGTSTP (Ctrl-Z in the terminal it was started from) does not freeze
+    a window that covers the desktop: it goes on and a key still ends it."""
+    with animating(binary, home) as (x, run):
+        run.proc.send_signal(signal.SIGTSTP)
+        time.sleep(0.5)
+        with open("/proc/%d/stat" % run.proc.pid) as f:
+            state = f.read().split(") ")[1][0]
+        if state == "T":
+            raise Failure("stopped by SIGTSTP")
+        x.key("space")
+        check_ended_cleanly(run, x)
+
+
 def case_no_display(binary, home):
     """No desktop and no terminal: one line on stderr, non-zero, nothing made."""
     env = {k: v for k, v in os.environ.items()
@@ -388,6 +402,7 @@ CASES = {
     "window-destroyed": case_window_destroyed,
     "xkill": case_xkill,
     "server-lost": case_server_lost,
+    "stop-ignored": case_stop_ignored,
     "no-display": case_no_display,
 }
 
