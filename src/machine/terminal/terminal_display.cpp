@@ -180,13 +180,13 @@ DecodedKey read_one_key()
 void skip_pasted_text()
 {
     PasteEnd end;
-    unsigned taken = 0;
-    while (taken < term.pending_count)
-        if (paste_ends(end, term.pending[taken++])) {
+    for (unsigned taken = 1; taken <= term.pending_count; ++taken) {
+        if (paste_ends(end, term.pending[taken - 1])) {
             term.pending_count -= taken;
             std::memmove(term.pending, term.pending + taken, term.pending_count);
             return;
         }
+    }
     term.pending_count = 0;
     int64_t deadline = now_ns() + paste_gap_ns;
     uint8_t byte;
@@ -246,7 +246,7 @@ bool probe(const char** missing)
     term.colors = announced_colors();
     term.caps = terminal_caps();
     if (!term.caps.places_cursor) {
-        static char why[80];
+        static char why[100];
         const char* name = std::getenv("TERM");
         std::snprintf(why, sizeof why, "the terminal (TERM=%.40s) cannot place its cursor", name ? name : "");
         *missing = why;

@@ -200,6 +200,20 @@ void guarded(Service service)
 
 // ---- the display's services ---------------------------------------------
 
+bool open_video()
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (SDL_GetNumVideoDisplays() < 1 || !driver || std::strcmp(driver, "dummy") == 0 ||
+        std::strcmp(driver, "offscreen") == 0) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
+        return false;
+    }
+    return true;
+}
+
 bool probe(const char** missing)
 {
     const char* x_display = std::getenv("DISPLAY");
@@ -223,17 +237,13 @@ bool probe(const char** missing)
     // only where it is announced: its library complains on standard error
     // where it cannot find its runtime directory.
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, wayland_display ? "x11,wayland" : "x11", SDL_HINT_DEFAULT);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return false;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (SDL_GetNumVideoDisplays() < 1 || !driver || std::strcmp(driver, "dummy") == 0 ||
-        std::strcmp(driver, "offscreen") == 0) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        SDL_Quit();
-        return false;
-    }
-    if (std::strcmp(driver, "x11") == 0)
+    // From the first request on: the server may go while SDL connects.
+    if (x_display)
         watch_x_connection(lose_desktop);
+    bool opened = false;
+    guarded([&opened] { opened = open_video(); });
+    if (!opened)
+        return false;
     // Ctrl-Z in the terminal it was started from would freeze a window that
     // covers the whole desktop, with nothing on screen to bring it back.
     std::signal(SIGTSTP, SIG_IGN);
