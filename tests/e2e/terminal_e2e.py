@@ -531,7 +531,8 @@ class PtyRun:
 
 
 def picture_size(path):
-    return os.path.getsize(path) if os.path.exists(path) else 0
+    """Its size, or None where there is no file at all."""
+    return os.path.getsize(path) if os.path.exists(path) else None
 
 
 def scenario_hangup(program, workdir):
@@ -559,7 +560,7 @@ def scenario_stall(program, workdir):
         took = time.monotonic() - start
         if status != 0 or took > 1.0:
             raise Failure("exit %d after %.2f s" % (status, took))
-        if picture_size(os.path.join(workdir, "HUEWAVE.DTA")) not in (0, 64000):
+        if picture_size(os.path.join(workdir, "HUEWAVE.DTA")) not in (None, 64000):
             raise Failure("picture file neither whole nor absent")
     finally:
         run.stop()

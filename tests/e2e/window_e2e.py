@@ -356,9 +356,9 @@ def case_server_lost(binary, home, runs=20):
             try:
                 size = len(run.picture())
             except FileNotFoundError:
-                size = 0
-            if size not in (0, SCREEN_BYTES):
-                raise Failure("run %d: picture file of %d bytes" % (i, size))
+                size = None
+            if size not in (None, SCREEN_BYTES):
+                raise Failure("run %d: picture file of %r bytes" % (i, size))
         finally:
             run.stop()
             x.close()
