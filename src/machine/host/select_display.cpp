@@ -57,12 +57,12 @@ static const Display* choose(const char* argv0)
 
 bool start_platform(const char* argv0)
 {
+    install_break_handlers();  // a signal while the display starts is a break too
     display = choose(argv0);
     if (!display) {
         std::fprintf(stderr, "%s: no display: %s\n", base_name(argv0), refusal);
         return false;
     }
-    install_break_handlers();
     std::atexit(restore_at_exit);
     return true;
 }
