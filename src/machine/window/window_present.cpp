@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "SDL_opengl.h"
-#include <X11/Xlib.h>
 
 #include "machine/host/display_math.h"
+#include "machine/window/window_x11.h"
 
 namespace {
 
@@ -35,37 +35,11 @@ bool sdl_stretch_asked()
     return value && *value && std::strcmp(value, "0") != 0;
 }
 
-// Mesa reaches a card through DRI2 or DRI3, NVIDIA's driver through its
-// own extension; an X server with none of them has no card to lend. Other
-// desktops are asked through SDL. Xlib is reached as SDL reaches it, loaded
-// at run time: the program links no X library of its own.
+// The X server is asked itself (window_x11.h); other desktops through SDL.
 bool direct_rendering_offered()
 {
-    typedef Display* (*OpenDisplay)(const char*);
-    typedef int (*QueryExtension)(Display*, const char*, int*, int*, int*);
-    typedef int (*CloseDisplay)(Display*);
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::strcmp(driver, "x11") != 0)
-        return true;
-    void* xlib = SDL_LoadObject("libX11.so.6");
-    if (!xlib)
-        return true;
-    auto open_display = reinterpret_cast<OpenDisplay>(SDL_LoadFunction(xlib, "XOpenDisplay"));
-    auto query_extension = reinterpret_cast<QueryExtension>(SDL_LoadFunction(xlib, "XQueryExtension"));
-    auto close_display = reinterpret_cast<CloseDisplay>(SDL_LoadFunction(xlib, "XCloseDisplay"));
-    bool offered = true;  // where it cannot be told, the card is asked for
-    if (open_display && query_extension && close_display) {
-        offered = false;
-        if (Display* display = open_display(nullptr)) {
-            static const char* const extensions[] = {"DRI3", "DRI2", "NV-GLX"};
-            int opcode, event, error;
-            for (const char* extension : extensions)
-                offered = offered || query_extension(display, extension, &opcode, &event, &error);
-            close_display(display);
-        }
-    }
-    SDL_UnloadObject(xlib);
-    return offered;
+    return !driver || std::strcmp(driver, "x11") != 0 || x_server_lends_card();
 }
 
 const char* gl_renderer_name()
