@@ -292,10 +292,11 @@ bool key_waiting()
     handle_events();
     // Pixels written since the last refresh (the painter at work) show at
     // the next refresh, as on the CRT.
-    int64_t refresh = refreshes_by(now);
-    if (window && refresh > last_refresh) {
-        last_refresh = refresh;
+    // A show that outlasts its refresh (a slow machine at a large size)
+    // still leaves the painter the next one.
+    if (window && refreshes_by(now) > last_refresh) {
         show_screen();
+        last_refresh = refreshes_by(now_ns());
     }
     return key_queued();
 }
