@@ -7,28 +7,6 @@
 
 namespace {
 
-// ---- layout ---------------------------------------------------------------
-
-// Nearest neighbour from n cells onto size pixels. The picture is mirrored
-// about column 160 and row 100 (x and 320 - x hold the same value), half a
-// pixel off the screen's middle; so the samples are taken half a pixel
-// further on (rounded, not truncated) and the far half mirrors the near
-// half the same way: the symmetry survives the scaling, and every sample
-// stays within a pixel of its cell's centre. 320 - 0 falls on the border,
-// as 0 does.
-std::vector<int16_t> scale_axis(int n, int size)
-{
-    std::vector<int16_t> source(static_cast<size_t>(n));
-    int near_half = (n + 1) / 2;
-    for (int i = 0; i < near_half; ++i)
-        source[i] = static_cast<int16_t>(((2 * i + 1) * size + n) / (2 * n));
-    for (int i = near_half; i < n; ++i) {
-        int mirrored = size - source[n - 1 - i];
-        source[i] = static_cast<int16_t>(mirrored < size ? mirrored : size - 1);
-    }
-    return source;
-}
-
 // ---- colors -----------------------------------------------------------------
 
 // A register's color as the terminal is told it: the parameter text after
@@ -193,6 +171,26 @@ const size_t longest_row_move = 2 + 10 + 3;
 
 }  // namespace
 
+// Nearest neighbour from n cells onto size pixels. The picture is mirrored
+// about column 160 and row 100 (x and 320 - x hold the same value), half a
+// pixel off the screen's middle; so the samples are taken half a pixel
+// further on (rounded, not truncated) and the far half mirrors the near
+// half the same way: the symmetry survives the scaling, and every sample
+// stays within a pixel of its cell's centre. 320 - 0 falls on the border,
+// as 0 does.
+std::vector<int16_t> mirrored_samples(int n, int size)
+{
+    std::vector<int16_t> source(static_cast<size_t>(n));
+    int near_half = (n + 1) / 2;
+    for (int i = 0; i < near_half; ++i)
+        source[i] = static_cast<int16_t>(((2 * i + 1) * size + n) / (2 * n));
+    for (int i = near_half; i < n; ++i) {
+        int mirrored = size - source[n - 1 - i];
+        source[i] = static_cast<int16_t>(mirrored < size ? mirrored : size - 1);
+    }
+    return source;
+}
+
 TermLayout plan_layout(int cols, int rows)
 {
     TermLayout layout;
@@ -201,8 +199,8 @@ TermLayout plan_layout(int cols, int rows)
     layout.cols = cols;
     layout.rows = rows;
     layout.picture = fit_rect(cols, rows * 2);
-    layout.source_x = scale_axis(layout.picture.w, screen_width);
-    layout.source_y = scale_axis(layout.picture.h, screen_height);
+    layout.source_x = mirrored_samples(layout.picture.w, screen_width);
+    layout.source_y = mirrored_samples(layout.picture.h, screen_height);
     return layout;
 }
 

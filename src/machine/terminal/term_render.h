@@ -23,6 +23,10 @@ struct TermLayout {
 
 TermLayout plan_layout(int cols, int rows);
 
+// Per output pixel (or cell) of n, the screen pixel of size it shows: nearest
+// neighbour that keeps the picture's mirror symmetry.
+std::vector<int16_t> mirrored_samples(int n, int size);
+
 // The most bytes encode_frame can write for this layout.
 size_t frame_capacity(const TermLayout& layout);
 

@@ -1,5 +1,6 @@
 // terminal_display.cpp - the text terminal: half-block cells in 24-bit (or
-// 256) colors on the alternate screen, keys read raw and decoded as the PC
+// 256) colors, or sixel or kitty images where the terminal draws them, on
+// the alternate screen, keys read raw and decoded as the PC
 // console delivered them, refreshes paced on the steady clock.
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "machine/host/host_screen.h"
 #include "machine/host/key_queue.h"
 #include "machine/terminal/term_caps.h"
+#include "machine/terminal/term_graphics.h"
 #include "machine/terminal/term_keys.h"
 #include "machine/terminal/term_render.h"
 #include "machine/terminal/term_tty.h"
@@ -33,6 +35,8 @@ const int64_t key_wait_ns = 100 * ns_per_ms;
 struct Terminal {
     bool showing = false;
     TermColors colors = TermColors::cube256;
+    bool asked = false;       // the terminal was asked what it draws with
+    bool pixels = false;      // images, not half blocks, at this size
     TermCaps caps;
     TermLayout layout;
     std::vector<char> frame;
@@ -43,7 +47,7 @@ struct Terminal {
     int64_t last_frame_ns = 0;
     int64_t next_poll_ns = 0;
     // Bytes read but not yet decoded: only ever the rest of one sequence.
-    uint8_t pending[longest_key_sequence] = {};
+    uint8_t pending[longest_input_sequence] = {};
     unsigned pending_count = 0;
 };
 
@@ -62,6 +66,7 @@ void fit_to_terminal()
     terminal_size(cols, rows);
     term.layout = plan_layout(cols, rows);
     term.frame.resize(frame_capacity(term.layout));
+    term.pixels = fit_pixels(cols, rows);
 }
 
 // The pace counts from the start of a refresh, so a slow terminal's write
@@ -69,8 +74,12 @@ void fit_to_terminal()
 void paint()
 {
     term.last_frame_ns = now_ns();
-    size_t n = encode_frame(term.layout, host_screen(), term.registers, term.colors, term.frame.data());
-    write_terminal(term.frame.data(), n);
+    if (term.pixels) {
+        paint_pixels(host_screen(), term.registers);
+    } else {
+        size_t n = encode_frame(term.layout, host_screen(), term.registers, term.colors, term.frame.data());
+        write_terminal(term.frame.data(), n);
+    }
     std::memcpy(term.shown_pixels, host_screen(), sizeof term.shown_pixels);
     std::memcpy(term.shown_registers, term.registers, sizeof term.shown_registers);
 }
@@ -103,7 +112,7 @@ void wait_for_refresh_slot()
 bool read_pending_byte(int64_t timeout_ns)
 {
     uint8_t byte;
-    if (term.pending_count == longest_key_sequence || !terminal_readable(timeout_ns) ||
+    if (term.pending_count == longest_input_sequence || !terminal_readable(timeout_ns) ||
         !read_terminal_byte(byte))
         return false;
     term.pending[term.pending_count++] = byte;
@@ -114,11 +123,11 @@ bool read_pending_byte(int64_t timeout_ns)
 // key typed after it (they are the shell's once the run ends).
 DecodedKey read_one_key()
 {
-    DecodedKey key = decode_key(term.pending, term.pending_count, false);
+    DecodedKey key = decode_input(term.pending, term.pending_count, false);
     while (key.used == 0) {
         int64_t wait = term.pending_count == 1 ? lone_escape_ns : sequence_byte_ns;
         bool more = read_pending_byte(wait);
-        key = decode_key(term.pending, term.pending_count, !more);
+        key = decode_input(term.pending, term.pending_count, !more);
     }
     term.pending_count -= key.used;
     std::memmove(term.pending, term.pending + key.used, term.pending_count);
@@ -175,6 +184,7 @@ void restore()
         return;
     term.showing = false;
     const TermCaps& caps = term.caps;
+    leave_pixels();
     write_text("\x1b[0m" + caps.show_cursor +
                (caps.leave_screen.empty() ? caps.clear_screen : caps.leave_screen));
     leave_raw_mode();
@@ -186,6 +196,10 @@ void set_graphics_mode()
         enter_raw_mode();
         term.showing = true;
         write_text(term.caps.enter_screen + term.caps.hide_cursor);
+    }
+    if (!term.asked) {
+        term.asked = true;
+        detect_graphics(term.pending, term.pending_count, longest_input_sequence);
     }
     clear_host_screen();
     std::memset(term.registers, 0, sizeof term.registers);
