@@ -8,7 +8,7 @@ xterm-sixel:  Debian's xterm as a VT340 with 256 color registers and window
               way the terminal must show the whole picture at 4:3, every
               screen pixel's centre in the colors of one frame that
               `huewave-export --picture F --frames f --png` makes (within 2
-              per channel for sixel's percent colors, exactly for kitty), a
+              per channel for sixel's percent colors, exactly for kitty), each
               later capture another frame; an arrow key ends the run with
               status 0 and the picture gone from the terminal.
 xterm-blocks: plain xterm (no sixel): the picture in half blocks, so in
@@ -302,7 +302,9 @@ def run(program, export, case, home):
             _, _, centres_of, tolerance = TERMINALS[case]
             frames = Frames(export, session.picture, home)
             f, box = whole_frame(session, frames, centres_of, tolerance)
-            whole_frame(session, frames, centres_of, tolerance, other_than=f)
+            for _ in range(2):  # and on, seconds later: the colors keep turning
+                time.sleep(1.5)
+                f, _ = whole_frame(session, frames, centres_of, tolerance, other_than=f)
         end_with_arrow(session, box)
     finally:
         session.close()
