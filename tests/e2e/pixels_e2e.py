@@ -182,7 +182,7 @@ TERMINALS = {
 class Session:
     """Xvfb, a terminal on it running huewave-term in a fresh directory."""
 
-    def __init__(self, program, export, case, home):
+    def __init__(self, program, export, case, home, options="-S"):
         self.home = home
         self.procs = []
         self.server, display = start_xvfb("1024x768x24", TIMEOUT, Failure, ["-br"])
@@ -202,7 +202,8 @@ class Session:
             f.write(picture.replace(b"\0", b"\1"))
         os.symlink(program, os.path.join(self.workdir, "huewave-term"))
         # The terminal stays open after the run, to be looked at.
-        script = "./huewave-term -S; echo $? > status.txt; exec sleep 600"
+        script = ("sh -c 'echo $$ > pid.txt; exec ./huewave-term %s'; echo $? > status.txt; "
+                  "exec sleep 600" % options)
         self.terminal = subprocess.Popen(
             TERMINALS[case][1]() + ["sh", "-c", script], cwd=self.workdir, env=self.env,
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
