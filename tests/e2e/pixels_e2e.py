@@ -9,7 +9,8 @@ xterm-sixel:  Debian's xterm as a VT340 with 256 color registers and window
               screen pixel's centre in the colors of one frame that
               `huewave-export --picture F --frames f --png` makes (within 2
               per channel for sixel's percent colors, exactly for kitty), each
-              later capture another frame; an arrow key ends the run with
+              later capture another frame, and again after the window shrinks
+              (laid out anew, nothing left around); an arrow key ends the run with
               status 0 and the picture gone from the terminal.
 xterm-blocks: plain xterm (no sixel): the picture in half blocks, so in
               the 256-color cube's colors only, and the arrow ends it too.
@@ -235,8 +236,9 @@ class Session:
             proc.wait()
 
 
-def whole_frame(session, frames, centres_of, tolerance, other_than=None):
-    """Screenshots until one shows a whole frame (not other_than): (f, box)."""
+def whole_frame(session, frames, centres_of, tolerance, other_than=None, other_box=None):
+    """Screenshots until one shows a whole frame (not frame other_than, not
+    in other_box): (f, box)."""
     problem = "nothing drawn"
     deadline = time.monotonic() + TIMEOUT
     while time.monotonic() < deadline:
@@ -244,6 +246,8 @@ def whole_frame(session, frames, centres_of, tolerance, other_than=None):
         box = picture_box(rows)
         if box is None:
             problem = "nothing drawn"
+        elif box == other_box:
+            problem = "the picture is still %dx%d at (%d, %d)" % (box[2:] + box[:2])
         elif abs(4 * box[3] - 3 * box[2]) > max(3, box[3] // 25):
             problem = "the picture is %dx%d, not 4:3" % box[2:]
         else:
@@ -306,6 +310,9 @@ def run(program, export, case, home):
             for _ in range(2):  # and on, seconds later: the colors keep turning
                 time.sleep(1.5)
                 f, _ = whole_frame(session, frames, centres_of, tolerance, other_than=f)
+            # A smaller window: laid out again, the old picture cleared.
+            session.run(["xdotool", "search", "--class", TERMINALS[case][0], "windowsize", "%@", "480", "400"])
+            _, box = whole_frame(session, frames, centres_of, tolerance, other_box=box)
         end_with_arrow(session, box)
     finally:
         session.close()
