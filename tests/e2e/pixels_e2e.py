@@ -25,8 +25,7 @@ import tempfile
 import time
 
 from xvfb import start_xvfb
-import array
-import struct
+import window_e2e
 
 SKIP = 77
 WIDTH, HEIGHT = 320, 200
@@ -94,33 +93,6 @@ class Frames:
             self.cache[f] = [rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2]
                              for i in range(WIDTH * HEIGHT)]
         return self.cache[f]
-
-
-def parse_xwd(data):
-    """An xwd dump of a TrueColor screen at 24 or 32 bits a pixel, as rows
-    of 0xRRGGBB (with kitty's OpenGL window up, Xvfb answers 24)."""
-    fields = struct.unpack(">25I", data[:100])
-    header_size, width, height = fields[0], fields[4], fields[5]
-    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
-    masks, ncolors = fields[14:17], fields[19]
-    if bits_per_pixel not in (24, 32):
-        raise Failure("screenshot has %d bits per pixel" % bits_per_pixel)
-    start = header_size + 12 * ncolors
-    step = bits_per_pixel // 8
-    shifts = [(m & -m).bit_length() - 1 for m in masks]
-    rows = []
-    for y in range(height):
-        line = data[start + y * bytes_per_line:start + y * bytes_per_line + width * step]
-        if step == 4:
-            pixels = array.array("I", line)
-            if (byte_order == 0) != (sys.byteorder == "little"):
-                pixels.byteswap()
-        else:
-            order = "little" if byte_order == 0 else "big"
-            pixels = [int.from_bytes(line[i:i + 3], order) for i in range(0, len(line), 3)]
-        rows.append([((p & masks[0]) >> shifts[0]) << 16 | ((p & masks[1]) >> shifts[1]) << 8 |
-                     ((p & masks[2]) >> shifts[2]) for p in pixels])
-    return rows
 
 
 def close(a, b, tolerance):
@@ -217,7 +189,10 @@ class Session:
     def screenshot(self):
         if self.terminal.poll() is not None:
             raise Failure("the terminal ended early")
-        return parse_xwd(self.run(["xwd", "-root", "-silent"]))
+        try:
+            return window_e2e.parse_xwd(self.run(["xwd", "-root", "-silent"]))[2]
+        except window_e2e.Failure as f:
+            raise Failure(str(f))
 
     def status(self):
         path = os.path.join(self.workdir, "status.txt")

@@ -17,19 +17,6 @@ struct CellColor {
     char text[16];
 };
 
-char* put_number(char* o, unsigned v)
-{
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (n)
-        *o++ = digits[--n];
-    return o;
-}
-
 char* put_text(char* o, const char* text)
 {
     size_t n = std::strlen(text);
@@ -45,16 +32,16 @@ CellColor cell_color(uint8_t r6, uint8_t g6, uint8_t b6, TermColors colors)
     if (colors == TermColors::truecolor) {
         c.key = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
         o = put_text(o, "2;");
-        o = put_number(o, r);
+        o = put_decimal(o, r);
         *o++ = ';';
-        o = put_number(o, g);
+        o = put_decimal(o, g);
         *o++ = ';';
-        o = put_number(o, b);
+        o = put_decimal(o, b);
     } else {
         uint8_t index = nearest_xterm_color(r, g, b);
         c.key = index;
         o = put_text(o, "5;");
-        o = put_number(o, index);
+        o = put_decimal(o, index);
     }
     c.length = static_cast<unsigned>(o - c.text);
     return c;
@@ -150,7 +137,7 @@ char* put_cell(char* o, Pen& pen, const CellColor& top, const CellColor& bottom)
 char* move_to_row(char* o, int row)
 {
     o = put_text(o, "\x1b[");
-    o = put_number(o, static_cast<unsigned>(row + 1));
+    o = put_decimal(o, static_cast<unsigned>(row + 1));
     return put_text(o, ";1H");
 }
 
@@ -170,6 +157,19 @@ const size_t longest_cell = 5 + 13 + 4 + 13 + 1 + 3;  // both colors and a glyph
 const size_t longest_row_move = 2 + 10 + 3;
 
 }  // namespace
+
+char* put_decimal(char* o, unsigned v)
+{
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n)
+        *o++ = digits[--n];
+    return o;
+}
 
 // Nearest neighbour from n cells onto size pixels. The picture is mirrored
 // about column 160 and row 100 (x and 320 - x hold the same value), half a

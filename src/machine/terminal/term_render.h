@@ -37,6 +37,9 @@ size_t frame_capacity(const TermLayout& layout);
 size_t encode_frame(const TermLayout& layout, const uint8_t* pixels, const uint8_t* registers,
                     TermColors colors, char* out);
 
+// Writes v in decimal at o; returns the end.
+char* put_decimal(char* o, unsigned v);
+
 // The nearest color of xterm's 256: the 6x6x6 cube (16..231) or the gray
 // ramp (232..255).
 uint8_t nearest_xterm_color(uint8_t r, uint8_t g, uint8_t b);

@@ -4,19 +4,14 @@
 
 #include "common/screen_buffer.h"
 #include "machine/host/display_math.h"
+#include "machine/terminal/term_render.h"
 
 namespace {
 
 void put_number(std::string& out, unsigned v)
 {
     char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (n)
-        out += digits[--n];
+    out.append(digits, put_decimal(digits, v));
 }
 
 // A run of one sixel: repeated as is while that is shorter than "!n".
