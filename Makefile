@@ -9,7 +9,7 @@ PACKAGES   := $(shell sed 's/\#.*//' packages.txt)
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 CMAKE_ARGS ?=
 
-.PHONY: all deps build run test test-sanitize bench install clean
+.PHONY: all deps build run test test-sanitize bench install package clean
 
 all: build
 
@@ -49,6 +49,9 @@ bench: deps
 
 install: build
 	$(SUDO) cmake --install $(BUILD)
+
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_BENCH)

@@ -1,0 +1,115 @@
+# The Debian package, built by CPack's DEB generator (`make package`):
+# huewave_<version>_<arch>.deb with the programs, their manual pages, a menu
+# entry, icons painted by huewave-export, AppStream metadata, the changelog
+# and copyright file Debian asks for, and HUEWAVE.COM where it was built.
+# Dependencies come from the binaries (dpkg-shlibdeps). The version is the
+# project's own; the release date is the one below.
+
+if(CMAKE_CROSSCOMPILING OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  return()  # it runs huewave-export as it builds, and packages for Debian
+endif()
+
+set(HUEWAVE_RELEASE_DATE 2026-12-21)
+set(HUEWAVE_ICON_SEED 42)  # the picture on the icon
+set(HUEWAVE_MAINTAINER "huewave maintainers <maintainers@users.noreply.c-seed-c88604ab.example>"
+  CACHE STRING "Maintainer of the Debian package, \"Name <address>\"")
+# The project has no web address yet: the AppStream id and the screenshot
+# URL are made from this one name.
+set(HUEWAVE_WEB_HOST huewave.example CACHE STRING "Host of huewave's web page")
+
+set(out ${CMAKE_BINARY_DIR}/packaging)
+set(here ${CMAKE_CURRENT_LIST_DIR})
+
+# Manual pages, compressed as Debian wants them; huewave-export's is its --help.
+set(man_pages)
+foreach(page huewave huewave-term)
+  add_custom_command(OUTPUT ${out}/${page}.1.gz
+    COMMAND ${CMAKE_COMMAND} -DPAGE=${PROJECT_SOURCE_DIR}/man/${page}.1 -DVERSION=${PROJECT_VERSION}
+            -DOUT=${out}/${page}.1.gz -P ${here}/man_page.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1 ${here}/man_page.cmake VERBATIM)
+  list(APPEND man_pages ${out}/${page}.1.gz)
+endforeach()
+add_custom_command(OUTPUT ${out}/huewave-export.1.gz
+  COMMAND ${CMAKE_COMMAND} -DHELP=$<TARGET_FILE:huewave-export> -DNAME=huewave-export
+          "-DSUMMARY=huewave's pictures as PNG, GIF and picture files"
+          -DVERSION=${PROJECT_VERSION} -DOUT=${out}/huewave-export.1.gz -P ${here}/man_page.cmake
+  DEPENDS huewave-export ${here}/man_page.cmake VERBATIM)
+list(APPEND man_pages ${out}/huewave-export.1.gz)
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Icons: the picture of one seed at 4:3, centred on transparency, in the
+# sizes the icon theme asks for. ImageMagick scales it down.
+find_program(HUEWAVE_IMAGEMAGICK NAMES magick convert REQUIRED)
+add_custom_command(OUTPUT ${out}/icon-picture.png
+  COMMAND huewave-export --seed ${HUEWAVE_ICON_SEED} --aspect --scale 2 --png ${out}/icon-picture.png
+  DEPENDS huewave-export VERBATIM)
+set(icons)
+foreach(size 48 128 256)
+  math(EXPR height "${size} * 3 / 4")
+  set(icon ${out}/icons/${size}x${size}/huewave.png)
+  add_custom_command(OUTPUT ${icon}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}/icons/${size}x${size}
+    COMMAND ${HUEWAVE_IMAGEMAGICK} ${out}/icon-picture.png -resize ${size}x${height}!
+            -background none -gravity center -extent ${size}x${size}
+            -strip -define png:exclude-chunks=date,time PNG32:${icon}
+    DEPENDS ${out}/icon-picture.png VERBATIM)
+  install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  list(APPEND icons ${icon})
+endforeach()
+
+# The changelog and the metadata name this release.
+execute_process(COMMAND date -u -R -d "${HUEWAVE_RELEASE_DATE}"
+  OUTPUT_VARIABLE huewave_release_time OUTPUT_STRIP_TRAILING_WHITESPACE)
+configure_file(${here}/changelog.in ${out}/changelog @ONLY)
+add_custom_command(OUTPUT ${out}/changelog.gz
+  COMMAND gzip -9nkf ${out}/changelog
+  DEPENDS ${out}/changelog VERBATIM)
+string(REPLACE "." ";" host_parts "${HUEWAVE_WEB_HOST}")
+list(REVERSE host_parts)
+list(JOIN host_parts "." huewave_appstream_id)
+set(huewave_appstream_id ${huewave_appstream_id}.huewave)
+configure_file(${here}/metainfo.xml.in ${out}/${huewave_appstream_id}.metainfo.xml @ONLY)
+
+add_custom_target(huewave_package_files ALL DEPENDS ${man_pages} ${icons} ${out}/changelog.gz)
+
+install(FILES ${here}/huewave.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${out}/${huewave_appstream_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${here}/copyright ${out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(TARGET huewave_com)
+  install(FILES ${CMAKE_BINARY_DIR}/HUEWAVE.COM DESTINATION ${CMAKE_INSTALL_DATADIR}/huewave)
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME huewave)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "plasma picture animated by rotating its palette")
+set(CPACK_PACKAGE_DESCRIPTION
+"huewave paints a plasma picture, a cloud of color made by recursive midpoint
+displacement, on a screen of 320 by 200 pixels in 256 colors, and animates it
+by rotating the colors of its palette until a key is pressed.
+
+It covers the desktop at 4:3, or draws in a text terminal where there is no
+desktop (huewave-term). huewave-export writes the same picture and animation
+as PNG, animated GIF or picture files.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # huewave_<version>_<arch>.deb
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HUEWAVE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Directories as Debian has them, whatever the builder's umask.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)
+
+# The package built, linted, unpacked and run. Not in the sanitizer build:
+# its Debug programs with run-time checks are not what a package ships.
+if(HUEWAVE_TESTS AND NOT HUEWAVE_SANITIZE)
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  add_test(NAME package_deb
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/e2e/package_e2e.py
+            ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${huewave_appstream_id}
+            $<TARGET_EXISTS:huewave_com>)
+  set_tests_properties(package_deb PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 600)
+endif()
