@@ -4,10 +4,12 @@
 
 // Kitty answers the graphics query (a one-pixel image it is asked only to
 // check) and ignores the rest it does not know; xterm answers CSI 16t
-// (window ops allowed) and XTSMGRAPHICS; tmux answers the version and DA1
-// itself and swallows the graphics query. DA1 goes last: every terminal
-// answers it, in order, so its answer closes the exchange.
+// (window ops allowed) and XTSMGRAPHICS, and takes 256 color registers
+// when asked (a VT340 has 16); tmux answers the version and DA1 itself and
+// swallows the graphics query. DA1 goes last: every terminal answers it,
+// in order, so its answer closes the exchange.
 const char graphics_queries[] =
+    "\x1b[?1;3;256S"
     "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
     "\x1b[16t"
     "\x1b[?1;1;0S"

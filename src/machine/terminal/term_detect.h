@@ -29,8 +29,9 @@ struct TermAnswers {
     int sixel_scrolling = 0;     // mode 80 before the run: 1 set, 2 reset, 0 not told
 };
 
-// The kitty graphics query, cell size, sixel registers and geometry, the
-// sixel display mode, the version, then DA1.
+// 256 sixel color registers asked for; the kitty graphics query, cell
+// size, sixel registers and geometry, the sixel display mode, the version,
+// then DA1.
 extern const char graphics_queries[];
 
 const int64_t detection_timeout_ns = 500 * 1000000LL;

@@ -149,5 +149,7 @@ void leave_pixels()
         write_string(kitty_delete);
     else if (path.graphics == TermGraphics::sixel && path.answers.sixel_scrolling == 1)
         write_string("\x1b[?80h");
+    if (path.answers.color_registers > 0)
+        write_string("\x1b[?1;2S");  // the terminal's own number of registers
     path.placed = false;
 }
