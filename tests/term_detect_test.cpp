@@ -28,7 +28,7 @@ Answered feed(const std::string& answer, size_t split)
     }
     a.over_early = detection_over(a.d, start + 1);
     if (!a.over_early) {
-        EXPECT_TRUE(detection_over(a.d, start + detection_timeout_ns));
+        EXPECT_TRUE(detection_over(a.d, start + detection_timeout_ns + answer_grace_ns));
     }
     return a;
 }
@@ -84,6 +84,26 @@ TEST(TermDetection, ChoosesFromTheAnswersSplitAnywhere)
             EXPECT_EQ(typed(a.d), c.typed);
         }
     }
+}
+
+TEST(TermDetection, AnAnswerUnderWayAtTheDeadlineIsReadToItsEnd)
+{
+    Detector d;
+    start_detection(d, start);
+    const std::string begun = "\x1b_Gi=31;O", rest = "K\x1b\\";
+    for (char c : begun)
+        detection_take(d, static_cast<uint8_t>(c));
+    EXPECT_FALSE(detection_over(d, d.deadline_ns));
+    for (char c : rest)
+        detection_take(d, static_cast<uint8_t>(c));
+    EXPECT_TRUE(detection_over(d, d.deadline_ns));
+    EXPECT_TRUE(d.answers.kitty_ok);
+    EXPECT_EQ(typed(d), "");
+    // Not for ever: what never ends is given up.
+    start_detection(d, start);
+    detection_take(d, 0x1b);
+    detection_take(d, '[');
+    EXPECT_TRUE(detection_over(d, d.deadline_ns + answer_grace_ns));
 }
 
 TEST(TermDetection, ReadsSizesAndModes)

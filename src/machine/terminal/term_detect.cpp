@@ -196,11 +196,20 @@ void detection_take(Detector& d, uint8_t byte)
     }
 }
 
+int64_t detection_wait_ns(const Detector& d, int64_t now_ns)
+{
+    int64_t until = d.deadline_ns + (d.seq_count > 0 ? answer_grace_ns : 0);
+    return until > now_ns ? until - now_ns : 0;
+}
+
 bool detection_over(Detector& d, int64_t now_ns)
 {
     if (d.finished)
         return true;
-    if (now_ns < d.deadline_ns)
+    // An answer begun is read to its end (a little longer), so that its
+    // rest never reaches the keys; the next ones begin with ESC, and
+    // decode_input drops them.
+    if (detection_wait_ns(d, now_ns) > 0)
         return false;
     if (!d.seq_is_string)
         keep_typed(d, d.seq, d.seq_count);

@@ -35,6 +35,7 @@ struct TermAnswers {
 extern const char graphics_queries[];
 
 const int64_t detection_timeout_ns = 500 * 1000000LL;
+const int64_t answer_grace_ns = 200 * 1000000LL;
 const unsigned longest_answer = 128;  // kept of one answer; the rest is skipped
 const unsigned typed_capacity = 32;
 
@@ -54,9 +55,12 @@ struct Detector {
 void start_detection(Detector& d, int64_t now_ns);
 // Takes one byte read from the terminal.
 void detection_take(Detector& d, uint8_t byte);
-// True once DA1 has come or the deadline passed; a sequence left unfinished
-// then is handed to typed[] (a lone Esc typed).
+// True once DA1 has come or the deadline passed (with a grace for an
+// answer under way); a sequence left unfinished then is handed to typed[]
+// (a lone Esc typed).
 bool detection_over(Detector& d, int64_t now_ns);
+// How long to wait for the next byte before detection_over says true.
+int64_t detection_wait_ns(const Detector& d, int64_t now_ns);
 
 // What to draw with: the override (HUEWAVE_TERM_GRAPHICS, may be null)
 // first; then half blocks inside tmux, kitty if it said OK, sixel if DA1

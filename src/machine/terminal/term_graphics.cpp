@@ -71,7 +71,7 @@ TermAnswers ask_terminal(uint8_t* keys, unsigned& count, unsigned capacity)
     write_string(graphics_queries);
     while (!detection_over(d, now_ns()) && !terminal_lost()) {
         uint8_t byte;
-        int64_t left = d.deadline_ns - now_ns();
+        int64_t left = detection_wait_ns(d, now_ns());
         if (left > 0 && terminal_readable(left) && read_terminal_byte(byte))
             detection_take(d, byte);
     }
