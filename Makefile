@@ -4,12 +4,15 @@
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
 BUILD_BENCH ?= build-bench
+BUILD_FUZZ ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZERS    := options term_keys picture_file
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := $(shell sed 's/\#.*//' packages.txt)
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 CMAKE_ARGS ?=
 
-.PHONY: all deps build run test test-sanitize bench install package clean
+.PHONY: all deps build run test test-sanitize bench fuzz install package clean
 
 all: build
 
@@ -47,6 +50,25 @@ bench: deps
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	python3 bench/run_bench.py $(BUILD_BENCH)
 
+# Each harness for FUZZ_SECONDS from fuzz/corpus (read only; picture files up
+# to 70,000 bytes, past the 64,000 read); what it finds
+# new goes to $(BUILD_FUZZ)/corpus, a crash to $(BUILD_FUZZ)/crash-*.
+fuzz: deps
+	cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DHUEWAVE_FUZZ=ON -DHUEWAVE_TESTS=OFF -DHUEWAVE_DOS=OFF $(CMAKE_ARGS)
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZERS))
+	@for f in $(FUZZERS); do \
+	  mkdir -p $(BUILD_FUZZ)/corpus/$$f; \
+	  echo "fuzz_$$f for $(FUZZ_SECONDS) s"; \
+	  limit=; test $$f != picture_file || limit=-max_len=70000; \
+	  $(BUILD_FUZZ)/fuzz/fuzz_$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$limit \
+	    -artifact_prefix=$(BUILD_FUZZ)/ $(BUILD_FUZZ)/corpus/$$f fuzz/corpus/$$f > $(BUILD_FUZZ)/fuzz_$$f.log 2>&1; \
+	  status=$$?; \
+	  grep -E '^stat::(number_of_executed_units|new_units_added|peak_rss_mb)|ERROR|SUMMARY|Test unit written' \
+	    $(BUILD_FUZZ)/fuzz_$$f.log; \
+	  test $$status -eq 0 || exit 1; \
+	done
+
 install: build
 	$(SUDO) cmake --install $(BUILD)
 
@@ -54,4 +76,4 @@ package: build
 	cmake --build $(BUILD) --target package
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_BENCH)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_BENCH) $(BUILD_FUZZ)

@@ -119,7 +119,32 @@ def window_program():
             f"X server {r['xcpu']:.1f} %", verdict and f"target 70, 0, 10 %: {verdict}")
     row("window: start to first frame, picture file present", f"{first_ms:.0f} ms", "target 50 ms",
         "met" if first_ms <= 50 else "MISSED")
-    return results[0]["cpu"]
+    return results[0]["cpu"], first_ms
+
+
+def windows_program(native):
+    """huewave.exe under Wine, beside the native window where there is one."""
+    exe = os.path.join(BUILD, "huewave.exe")
+    if not os.path.exists(exe):
+        row("huewave.exe under Wine", "n/a", "huewave.exe not built (g++-mingw-w64-x86-64)", "")
+        return
+    size = os.path.getsize(exe)
+    row("huewave.exe, statically linked", f"{size / 1024:.1f} KiB", "target 64 KiB",
+        "met" if size <= 64 * 1024 else "MISSED")
+    if not all(shutil.which(t) for t in ("wine", "Xvfb", "openbox", "xwd")):
+        row("huewave.exe under Wine", "n/a", "wine, Xvfb, openbox or xwd missing", "")
+        return
+    import wine_bench
+    r = wine_bench.measure(exe, MEASURE_S)
+    cpu = r["cpu"]
+    native_cpu, native_first = native or (None, None)
+    row("huewave.exe under Wine 1024x768: frames/s, CPU", f"{r['fps']:.1f}, {cpu['exe']:.1f} % of a core",
+        f"wineserver {cpu['wineserver']:.1f} %, X server {cpu['x']:.1f} %",
+        f"{cpu['exe'] / native_cpu:.1f}x the native window's CPU" if native_cpu else "")
+    row("huewave.exe under Wine: start to first frame, file present", f"{r['first_ms']:.0f} ms",
+        f"native window {native_first:.0f} ms" if native_first else "",
+        f"{r['first_ms'] / native_first:.1f}x" if native_first else "")
+    row("Wine prefix made (wineboot --init)", f"{r['boot_s']:.1f} s", "once per test run", "")
 
 
 def dosbox_cpu():
@@ -202,10 +227,11 @@ def main():
     window_conversion()
     terminal()
     native = window_program()
+    windows_program(native)
     emulated = dosbox_cpu()
     if native and emulated:
-        row("DOSBox beside the native window (default pace)", f"{emulated:.0f} % vs {native:.1f} %",
-            "CPU of a core", f"{emulated / native:.0f}x")
+        row("DOSBox beside the native window (default pace)", f"{emulated:.0f} % vs {native[0]:.1f} %",
+            "CPU of a core", f"{emulated / native[0]:.0f}x")
     w = [max(len(str(r[i])) for r in rows + [("figure", "value", "floor / peer", "ratio")]) for i in range(4)]
     header = ("figure", "value", "floor / peer", "ratio")
     print()

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,6 +231,59 @@ TEST_F(PictureFile, SignalDuringAnimationEndsItInTextMode)
     EXPECT_EQ(machine().uploads, 1 + 50);
     EXPECT_EQ(machine().calls.back(), recording::Call::text_mode);
     EXPECT_EQ(read_bytes("HUEWAVE.DTA"), std::vector<uint8_t>(64000, 5));
+}
+
+// A new file takes its name only when it is whole, at its close, and never
+// over a name made meanwhile: two runs that both found no file, the later
+// one's picture is dropped.
+TEST_F(PictureFile, NewFileIsNamedWholeAtItsCloseAndOnlyOnce)
+{
+    set_graphics_mode();
+    screen_write(0, 1);
+    clear_file_error();
+    FileHandle first = create_file_new("p.dta");
+    FileHandle second = create_file_new("p.dta");
+    ASSERT_EQ(file_error(), 0);
+    EXPECT_EQ(write_screen_to_file(first, 64000), 64000);
+    screen_write(0, 2);
+    EXPECT_EQ(write_screen_to_file(second, 64000), 64000);
+    EXPECT_TRUE(dir.listing().empty()) << "visible before its close";
+
+    close_file(first);
+    EXPECT_EQ(file_error(), 0);
+    EXPECT_EQ(read_bytes("p.dta").size(), 64000u);
+    close_file(second);
+    EXPECT_EQ(file_error(), EEXIST);
+    EXPECT_EQ(read_bytes("p.dta")[0], 1);
+    EXPECT_EQ(dir.listing().size(), 1u);
+
+    clear_file_error();
+    EXPECT_EQ(create_file_new("p.dta"), no_file);
+    EXPECT_EQ(file_error(), EEXIST);
+}
+
+// A write that falls short (here the file size limit, 0 and 30,000 bytes
+// in) leaves no file at all, and the picture is still on the screen.
+TEST_F(PictureFile, ShortWriteLeavesNoFile)
+{
+    for (rlim_t limit : {0, 30000}) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit small = {limit, limit};
+            setrlimit(RLIMIT_FSIZE, &small);
+            load_or_generate("p.dta");
+            _exit(machine().polls == 37205 && screen_copy()[2 * 320 + 2] != 0 && file_error() == EFBIG ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << limit;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << limit;
+        EXPECT_TRUE(dir.listing().empty()) << limit;
+    }
+    load_or_generate("p.dta");  // with room: made whole
+    EXPECT_EQ(read_bytes("p.dta"), screen_copy());
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ const KeyCase key_cases[] = {
     {"lone Esc", "\x1b", {27}},
     {"Latin-1 in UTF-8", "\xc3\xa9", {0xe9}},
     {"beyond Latin-1", "\xe2\x82\xac", {'?'}},
+    {"overlong NUL", "\xc0\x80", {'?'}},
+    {"overlong e-acute", "\xe0\x83\xa9", {'?'}},
     // Cursor and editing keys, xterm and application forms.
     {"Up", "\x1b[A", {0, 72}},
     {"Down", "\x1b[B", {0, 80}},

@@ -6,7 +6,7 @@
 The expected pictures come from the host build: `huewave-export --seed N
 --dta OUT` writes the picture file a first run saves when its clock reads N.
 
-Three runs, each in a fresh DOSBox with the clock set by faketime (TZ=UTC,
+Three runs, each in a fresh DOSBox with the clock set by libfaketime (TZ=UTC,
 so the DOS clock reads the host's seconds):
   1. no picture file: HUEWAVE.DTA appears with the host build's picture for
      the seed of the clock; DOSBox's own screenshot (Ctrl-F5: the 320x200
@@ -17,6 +17,8 @@ so the DOS clock reads the host's seconds):
   3. a path argument: the picture goes to that path, HUEWAVE.DTA untouched.
   4. Ctrl-C while the picture is computed: the run ends as on a key and the
      unfinished picture is saved in full (64,000 bytes, 0 where unpainted).
+  5. a floppy with 20 KiB free: the picture is shown and animated, and the
+     short file is deleted: no HUEWAVE.DTA, not a cluster lost.
 
 Exits 77 (skipped) when DOSBox, Xvfb, xdotool or faketime is missing.
 """
@@ -31,6 +33,7 @@ import tempfile
 import time
 import zlib
 
+import fake_clock
 from xvfb import start_xvfb
 
 SKIP = 77
@@ -39,13 +42,13 @@ START_TIMEOUT = 20.0
 FILE_TIMEOUT = 60.0
 EXIT_TIMEOUT = 30.0
 
-# How far the DOS clock may read from the time faketime starts DOSBox at:
+# How far the DOS clock may read from the time the fake clock starts DOSBox at:
 # DOSBox reads the host clock once, after opening its window, and counts on
 # in timer ticks of 1/18.2 s, which it converts back to seconds truncating,
 # so the program may see up to a second less, or a few seconds more.
 CLOCK_BEHIND, CLOCK_AHEAD = 1, 3
 
-RUNS = ("run1", "run2", "run3", "run4")
+RUNS = ("run1", "run2", "run3", "run4", "run5")
 
 
 class Failure(Exception):
@@ -219,12 +222,12 @@ class DosBox:
         conf = os.path.join(work, "dosbox.conf")
         with open(conf, "w") as f:
             f.write(CONF.format(captures=self.captures, drive=drive, command=command, cycles=cycles))
-        env = dict(os.environ, DISPLAY=x.display, TZ="UTC", SDL_AUDIODRIVER="dummy")
+        env = fake_clock.env_from(start_time, dict(os.environ, DISPLAY=x.display, SDL_AUDIODRIVER="dummy"))
         self.log = open(os.path.join(work, "dosbox.log"), "w")
         self.process = subprocess.Popen(
-            ["faketime", start_time, "dosbox", "-conf", conf, "-noconsole"],
+            ["dosbox", "-conf", conf, "-noconsole"],
             env=env, cwd=work, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
-            start_new_session=True)  # faketime runs DOSBox as its child: stop both
+            start_new_session=True)
         self.window = None
 
     def __enter__(self):
@@ -443,12 +446,95 @@ def break_run(x, exporter, work, drive):
     print(f"break run: Ctrl-C saved a picture {picture.count(0)} pixels short of the one for seed {seed}")
 
 
+# ---- a 360 KiB floppy (FAT12) ----------------------------------------------------
+
+SECTOR, CLUSTER_SECTORS, ROOT_ENTRIES, FAT_SECTORS, TOTAL_SECTORS = 512, 2, 112, 2, 720
+FAT_START = SECTOR
+ROOT_START = FAT_START + 2 * FAT_SECTORS * SECTOR
+DATA_START = ROOT_START + ROOT_ENTRIES * 32
+CLUSTERS = (TOTAL_SECTORS * SECTOR - DATA_START) // (CLUSTER_SECTORS * SECTOR)
+
+
+def fat12(entries):
+    table = bytearray(FAT_SECTORS * SECTOR)
+    for n, value in enumerate(entries):
+        at = n * 3 // 2
+        if n % 2 == 0:
+            table[at] = value & 0xFF
+            table[at + 1] = (table[at + 1] & 0xF0) | (value >> 8)
+        else:
+            table[at] = (table[at] & 0x0F) | ((value << 4) & 0xF0)
+            table[at + 1] = value >> 4
+    return table
+
+
+def fat12_entries(image):
+    table = image[FAT_START:FAT_START + FAT_SECTORS * SECTOR]
+    entries = []
+    for n in range(CLUSTERS + 2):
+        at = n * 3 // 2
+        pair = table[at] | table[at + 1] << 8
+        entries.append(pair & 0xFFF if n % 2 == 0 else pair >> 4)
+    return entries
+
+
+def floppy_with_free_clusters(path, free):
+    """A formatted 360 KiB floppy whose one file, FILLER.BIN, leaves `free`
+    clusters of 1 KiB."""
+    used = CLUSTERS - free
+    image = bytearray(TOTAL_SECTORS * SECTOR)
+    image[0:3] = b"\xEB\x3C\x90"
+    image[3:11] = b"HUEWAVE "
+    image[11:30] = struct.pack("<HBHBHHBHHH", SECTOR, CLUSTER_SECTORS, 1, 2, ROOT_ENTRIES, TOTAL_SECTORS,
+                               0xFD, FAT_SECTORS, 9, 2)
+    image[510:512] = b"\x55\xAA"
+    chain = [0xFFD, 0xFFF] + [n + 1 for n in range(2, 2 + used - 1)] + [0xFFF]
+    table = fat12(chain)
+    image[FAT_START:FAT_START + len(table)] = table
+    image[FAT_START + len(table):FAT_START + 2 * len(table)] = table
+    image[ROOT_START:ROOT_START + 32] = b"FILLER  BIN" + struct.pack("<B10xHHHI", 0x20, 0, 0x5421, 2,
+                                                                   used * CLUSTER_SECTORS * SECTOR)
+    with open(path, "wb") as f:
+        f.write(image)
+
+
+def floppy_names_and_free(path):
+    image = open(path, "rb").read()
+    names = []
+    for at in range(ROOT_START, DATA_START, 32):
+        entry = image[at:at + 32]
+        if entry[0] == 0:
+            break
+        if entry[0] != 0xE5 and not entry[11] & 0x08:
+            names.append(entry[:11].decode("ascii", "replace"))
+    return names, fat12_entries(image)[2:].count(0)
+
+
+def full_floppy_run(x, work, drive):
+    floppy = os.path.join(work, "run5", "floppy.img")
+    floppy_with_free_clusters(floppy, 20)
+    command = f'imgmount a "{floppy}" -t floppy\na:\nC:\\HUEWAVE.COM'
+    with DosBox(x, os.path.join(work, "run5"), drive, command, "2026-01-01 00:40:00") as dos:
+        shots = [dos.screenshot_of_graphics() for _ in range(2)]
+        dos.key("space")
+        dos.wait_exit()
+    painted = 64000 - shots[0][2].count(0)
+    if painted < 60000 or shots[0][3] == shots[1][3] and shots[0][2] == shots[1][2]:
+        raise Failure(f"full floppy: {painted} pixels painted, palette moving: {shots[0][3] != shots[1][3]}")
+    names, free = floppy_names_and_free(floppy)
+    if names != ["FILLER  BIN"] or free != 20:
+        raise Failure(f"full floppy: the disk holds {names} with {free} of 20 clusters free")
+    print(f"full floppy: the picture was shown ({painted} pixels painted), the short file deleted")
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
     com_path, exporter = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    missing = [tool for tool in ("dosbox", "Xvfb", "xdotool", "faketime") if not shutil.which(tool)]
+    missing = [tool for tool in ("dosbox", "Xvfb", "xdotool") if not shutil.which(tool)]
+    if not fake_clock.available():
+        missing.append("libfaketime")
     if missing:
         print(f"SKIPPED: {', '.join(missing)} not installed (Debian: dosbox xvfb xdotool faketime)")
         return SKIP
@@ -466,6 +552,7 @@ def main():
                 second_run(x, work, drive, picture)
                 path_run(x, exporter, work, drive, picture)
                 break_run(x, exporter, work, drive)
+                full_floppy_run(x, work, drive)
         except (Failure, subprocess.SubprocessError) as failure:
             for run in RUNS:
                 log = os.path.join(work, run, "dosbox.log")

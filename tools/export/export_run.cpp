@@ -1,5 +1,6 @@
 #include "export_run.h"
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,21 +23,46 @@ int gif_delay_for(unsigned frame_delay_ms)
     }
 }
 
-static void check_request(const ExportRequest& r)
+// What the outputs would take at most: GIF frames as raw pixels with their
+// color tables (LZW may not shrink them), the PNG as raw RGB.
+static uint64_t largest_output_bytes(const ExportRequest& r, int frames)
+{
+    uint64_t pixels = 320ull * (r.aspect ? 240 : 200) * static_cast<uint64_t>(r.scale) * static_cast<uint64_t>(r.scale);
+    uint64_t total = r.dta.empty() ? 0 : screen_bytes;
+    if (!r.gif.empty())
+        total += 1024 + static_cast<uint64_t>(frames) * (pixels + 800);
+    if (!r.png.empty())
+        total += 1024 + pixels * 3;
+    return total;
+}
+
+static std::string in_gib(uint64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1024.0 * 1024 * 1024));
+    return text;
+}
+
+static void check_request(const ExportRequest& r, int frames)
 {
     if (r.png.empty() && r.gif.empty() && r.dta.empty())
-        throw ExportError("nothing to write: give --png, --gif or --dta");
+        throw UsageError("nothing to write: give --png, --gif or --dta");
     if (r.scale < 1 || r.scale > max_scale)
-        throw ExportError("--scale must be 1.." + std::to_string(max_scale));
+        throw UsageError("--scale must be 1.." + std::to_string(max_scale));
     if (r.frames < -1 || r.frames > max_frames)
-        throw ExportError("--frames must be 0.." + std::to_string(max_frames));
+        throw UsageError("--frames must be 0.." + std::to_string(max_frames));
     if (!r.gif.empty() && r.frames == 0)
-        throw ExportError("--gif needs at least one frame");
+        throw UsageError("--gif needs at least one frame");
     const std::string* outputs[] = {&r.png, &r.gif, &r.dta};
     for (int a = 0; a < 3; ++a)
         for (int b = a + 1; b < 3; ++b)
-            if (!outputs[a]->empty() && *outputs[a] == *outputs[b])
-                throw ExportError("'" + *outputs[a] + "' is named for two outputs");
+            if (!outputs[a]->empty() && !outputs[b]->empty() &&
+                file_identity(*outputs[a]) == file_identity(*outputs[b]))
+                throw UsageError("'" + *outputs[a] + "' and '" + *outputs[b] + "' are one file, named for two outputs");
+    uint64_t bytes = largest_output_bytes(r, frames);
+    if (bytes > max_output_bytes)
+        throw UsageError("the output would take up to " + in_gib(bytes) + ", more than the " +
+                         in_gib(max_output_bytes) + " allowed: fewer --frames or a smaller --scale");
 }
 
 static Colors current_colors()
@@ -72,9 +98,9 @@ static void write_gif(PendingFile& file, const IndexImage& picture, int frames)
 
 void run_export(const ExportRequest& r)
 {
-    check_request(r);
-    start_scene(r.source, r.options);
     int frames = r.frames >= 0 ? r.frames : (r.gif.empty() ? 0 : default_gif_frames);
+    check_request(r, frames);
+    start_scene(r.source, r.options);
 
     // Every file is made in full before any takes its name.
     std::vector<std::unique_ptr<PendingFile>> files;

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include "export_run.h"
+#include "output_file.h"
 
 static const char* const description =
     "Makes huewave's picture and its palette animation into files, with the program's own\n"
@@ -19,14 +20,33 @@ static const char* const footer =
     "  huewave-export --seed 1234 --options \"-3 -M\" --gif slow.gif --scale 2 --aspect\n"
     "  huewave-export --picture HUEWAVE.DTA --frames 48 --png half-turn.png\n"
     "\n"
+    "Outputs: a file named is replaced whole, keeping its mode; a symbolic link's file\n"
+    "is written and the link kept; a character device (a terminal, /dev/null) is\n"
+    "written in place. A file with other hard links, a FIFO, socket, directory or\n"
+    "block device is refused, as are two outputs naming one file, and outputs that\n"
+    "could take more than 4 GiB. Interrupted, nothing is left behind.\n"
+    "\n"
     "Exit status: 0 when every file was written, 1 when one could not be (none is\n"
     "left behind), 2 for a bad command line.";
+
+// Numbers are decimal, leading zeros and all: CLI11 alone would read 010
+// as octal and 0x10 as hexadecimal.
+static const CLI::Validator decimal(
+    [](std::string& text) -> std::string {
+        bool digits = !text.empty() && text.size() <= 9 &&
+                      text.find_first_not_of("0123456789") == std::string::npos;
+        if (digits)
+            text = std::to_string(std::stol(text));  // what the number option then reads
+        return digits ? "" : "'" + text + "' is not a decimal number";
+    },
+    "", "DECIMAL");
 
 static ExportRequest parse_command_line(CLI::App& app, int argc, char** argv)
 {
     ExportRequest r;
     int seed = 0;
     auto seed_option = app.add_option("--seed", seed, "Generate the picture from this seed, 0..65535")
+                           ->transform(decimal)
                            ->check(CLI::Range(0, 65535))
                            ->type_name("N");
     auto picture_option = app.add_option("--picture", r.source.path,
@@ -38,6 +58,7 @@ static ExportRequest parse_command_line(CLI::App& app, int argc, char** argv)
     app.add_option("--frames", r.frames,
                    "Animate N frames first: the PNG shows frame N, the GIF frames 1..N "
                    "(default 0, or 96 for a GIF: one turn of the ring)")
+        ->transform(decimal)
         ->check(CLI::Range(0, max_frames))
         ->type_name("N");
     app.add_option("--png", r.png, "Write the screen after the frames as an RGB PNG")->type_name("OUT.png");
@@ -48,6 +69,7 @@ static ExportRequest parse_command_line(CLI::App& app, int argc, char** argv)
     app.add_option("--dta", r.dta, "Write the picture file, byte for byte as huewave writes it")
         ->type_name("OUT.dta");
     app.add_option("--scale", r.scale, "Enlarge PNG and GIF K times, nearest neighbour (default 1)")
+        ->transform(decimal)
         ->check(CLI::Range(1, max_scale))
         ->type_name("K");
     app.add_flag("--aspect", r.aspect, "Stretch PNG and GIF to 4:3 as the screen shows it (320x240 times K)");
@@ -76,8 +98,12 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    remove_temporaries_on_signals();
     try {
         run_export(request);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "huewave-export: %s (see --help)\n", e.what());
+        return 2;
     } catch (const ExportError& e) {
         std::fprintf(stderr, "huewave-export: %s\n", e.what());
         return 1;

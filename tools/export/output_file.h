@@ -1,14 +1,28 @@
-// output_file.h - an output file that appears whole or not at all.
+// output_file.h - an output file that appears whole or not at all, and
+// only ever where a regular file is or may be.
 //
 // The bytes go to a fresh temporary file beside the target; commit() puts
 // it in the target's place with one rename. A PendingFile destroyed before
-// its commit removes the temporary file, so a failed run leaves nothing.
+// its commit removes the temporary file, so a failed run leaves nothing;
+// so does SIGINT, SIGTERM or SIGHUP (see remove_temporaries_on_signals).
+//
+// What the target may be:
+//   missing            made with the ordinary mode of a new file;
+//   a regular file     replaced, keeping its mode (and its owner, as root);
+//                      one with other hard links is refused, since a
+//                      replacement would part it from them;
+//   a symbolic link    the file it leads to is the target; the link stays;
+//   a character device written in place, as it is (a terminal,
+//                      /dev/stdout on one, /dev/null);
+//   anything else      (a directory, FIFO, socket, block device) refused.
 #ifndef HUEWAVE_EXPORT_OUTPUT_FILE_H
 #define HUEWAVE_EXPORT_OUTPUT_FILE_H
 
 #include <cstddef>
 #include <cstdio>
 #include <string>
+
+#include <sys/types.h>
 
 class PendingFile {
 public:
@@ -31,12 +45,24 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& what, int error);
+    void open_temporary(const std::string& beside, mode_t mode);
 
-    std::string target_;
+    std::string target_;     // as named, for messages
+    std::string replaced_;   // the file renamed onto; empty when written in place
     std::string temporary_;
+    int slot_ = -1;          // in the table the signal handler cleans
     std::FILE* stream_ = nullptr;
     int write_error_ = 0;
     bool committed_ = false;
 };
+
+// What an output path names, to tell two outputs that are one file: the
+// device and inode of an existing file, else the path with its folder
+// resolved.
+std::string file_identity(const std::string& path);
+
+// From now on SIGINT, SIGTERM and SIGHUP remove the temporary files of
+// every PendingFile before the process ends as the signal would end it.
+void remove_temporaries_on_signals();
 
 #endif

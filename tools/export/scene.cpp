@@ -33,7 +33,7 @@ static void read_option_words(const std::string& option_words)
     picture_path = nullptr;  // set by any word the program reads as a path
     parse_options(static_cast<int>(argv.size()), argv.data());
     if (picture_path != nullptr)
-        throw ExportError("--options: '" + std::string(picture_path) +
+        throw UsageError("--options: '" + std::string(picture_path) +
                           "' is not an option (a picture is named with --picture)");
 }
 

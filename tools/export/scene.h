@@ -16,6 +16,11 @@ struct ExportError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A request that cannot be carried out as asked: the command line's fault.
+struct UsageError : ExportError {
+    using ExportError::ExportError;
+};
+
 // Where the picture comes from: generated from a seed, or loaded from a
 // picture file (which is never created). A loaded picture has no seed of
 // its own; its -9 draws come from the sequence seeded with 0.
@@ -27,7 +32,7 @@ struct PictureSource {
 
 // The program's option words, split on white space, read by the program's
 // own parse_options. A word the program would take as a picture path is
-// an error here. Then graphics mode, the ramp and the picture.
+// a UsageError here. Then graphics mode, the ramp and the picture.
 void start_scene(const PictureSource& source, const std::string& option_words);
 
 // One frame of the animation loop, as the program runs it.

@@ -4,6 +4,10 @@
 // code is what the error indicator keeps. Reads and writes go straight
 // between the file and the adapter's memory: DS:DX is A000:0000 for the
 // call.
+//
+// A file made here is whole or absent: when its write falls short (a full
+// disk), its close also deletes it, so a later run makes a new one rather
+// than loading the stump.
 #include "common/screen_buffer.h"
 #include "machine/services.h"
 
@@ -11,6 +15,12 @@ static const uint16_t vga_segment = 0xA000;
 static const int16_t invalid_handle = 6;  // the DOS error code
 
 static int16_t error_code;
+
+// The file created last, until its close: its name stays in the command
+// line or the program's data for the whole run.
+static FileHandle made_file = no_file;
+static const char* made_path;
+static bool made_short;
 
 void clear_file_error()
 {
@@ -58,7 +68,13 @@ FileHandle create_file_new(const char* path)
     uint16_t ax = 0x5b00;  // fails when the name exists
     bool carry;
     asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "c"(0), "d"(path) : "memory");
-    return handle_or_fail(ax, carry);
+    FileHandle file = handle_or_fail(ax, carry);
+    if (file != no_file) {
+        made_file = file;
+        made_path = path;
+        made_short = false;
+    }
+    return file;
 }
 
 // Function 3Fh (read) or 40h (write) of count bytes at A000:0000.
@@ -89,7 +105,18 @@ uint16_t read_file_to_screen(FileHandle file, uint16_t count)
 
 uint16_t write_screen_to_file(FileHandle file, uint16_t count)
 {
-    return transfer_with_screen(0x40, file, count);
+    uint16_t done = transfer_with_screen(0x40, file, count);
+    if (file == made_file && done < (count > screen_bytes ? screen_bytes : count))
+        made_short = true;
+    return done;
+}
+
+static void delete_file(const char* path)
+{
+    uint16_t ax = 0x4100;
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "d"(path) : "memory");
+    result_or_fail(ax, carry);
 }
 
 void close_file(FileHandle file)
@@ -102,4 +129,9 @@ void close_file(FileHandle file)
     bool carry;
     asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "b"(file) : "memory");
     result_or_fail(ax, carry);
+    if (file == made_file) {
+        made_file = no_file;
+        if (made_short)
+            delete_file(made_path);
+    }
 }

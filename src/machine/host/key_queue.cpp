@@ -1,6 +1,7 @@
 #include "machine/host/key_queue.h"
 
 #include "machine/host/host_break.h"
+#include "machine/host/host_keys.h"
 
 // 64 codes: far more than anyone types between two polls. When full, the
 // newest keys are dropped, as the PC's buffer beeped and dropped them; an
@@ -31,6 +32,14 @@ void queue_extended_key(uint8_t scan_code)
         push(0);
         push(scan_code);
     }
+}
+
+void queue_pc_code(uint16_t code)
+{
+    if (code & pc_extended)
+        queue_extended_key(static_cast<uint8_t>(code));
+    else if (code != pc_nothing)
+        queue_key(static_cast<uint8_t>(code));
 }
 
 bool key_queued()

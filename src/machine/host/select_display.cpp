@@ -49,6 +49,7 @@ static const Display* choose(const char* argv0)
 
 bool start_platform(const char* argv0)
 {
+    install_break_handlers();  // a signal while the display starts is a break too
     display = choose(argv0);
     if (!display) {
         const char* why = terminal_only(argv0) ? "standard output is not a usable terminal"
@@ -56,7 +57,6 @@ bool start_platform(const char* argv0)
         std::fprintf(stderr, "%s: no display: %s\n", base_name(argv0), why);
         return false;
     }
-    install_break_handlers();
     std::atexit(restore_at_exit);
     return true;
 }

@@ -37,7 +37,8 @@ uint8_t alt_scan_code(uint8_t c)
     }
 }
 
-// UTF-8 is taken whole; a character beyond Latin-1 reads as '?'.
+// UTF-8 is taken whole; a character beyond Latin-1 reads as '?', and so
+// does an overlong form (C0 80 would be a 0, which begins an extended key).
 DecodedKey utf8_character(const uint8_t* b, unsigned n, bool at_end)
 {
     unsigned length = b[0] >= 0xf0 && b[0] < 0xf8 ? 4 : b[0] >= 0xe0 ? 3 : b[0] >= 0xc0 ? 2 : 1;
@@ -51,7 +52,9 @@ DecodedKey utf8_character(const uint8_t* b, unsigned n, bool at_end)
             return ordinary(i, '?');  // cut short: the next byte starts afresh
         code_point = code_point << 6 | (b[i] & 0x3fu);
     }
-    return ordinary(length, code_point <= 0xff ? static_cast<uint8_t>(code_point) : '?');
+    static const uint32_t shortest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    bool latin1 = code_point <= 0xff && code_point >= shortest[length];
+    return ordinary(length, latin1 ? static_cast<uint8_t>(code_point) : '?');
 }
 
 DecodedKey single_byte(const uint8_t* b, unsigned n, bool at_end)

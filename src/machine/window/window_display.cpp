@@ -92,20 +92,10 @@ void show_screen()
 
 // ---- events --------------------------------------------------------------
 
-void queue_code(PcCode code)
-{
-    if (code == pc_nothing)
-        return;
-    if (code & pc_extended)
-        queue_extended_key(static_cast<uint8_t>(code));
-    else
-        queue_key(static_cast<uint8_t>(code));
-}
-
 void take_key_press(const SDL_KeyboardEvent& key)
 {
     PcCode code = pc_code_for_key(key.keysym.sym, key.keysym.mod);
-    queue_code(code);
+    queue_pc_code(code);
     press_taken = code != pc_nothing;
 }
 
@@ -116,7 +106,7 @@ void take_text(const char* text)
     while (*text) {
         uint32_t code_point;
         text = next_code_point(text, &code_point);
-        queue_code(pc_code_for_char(code_point));
+        queue_pc_code(pc_code_for_char(code_point));
     }
 }
 

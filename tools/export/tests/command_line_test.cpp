@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +124,10 @@ TEST_P(BadInput, OneLineNonZeroAndNothingWritten)
     chmod("readonly", 0555);
     write_bytes("unreadable.dta", std::vector<uint8_t>(64000, 1));
     chmod("unreadable.dta", 0);
+    write_bytes("linked.png", {1, 2, 3});
+    fs::create_hard_link("linked.png", "also-linked.png");
+    fs::create_symlink("pic.dta", "to-pic.dta");
+    fs::create_symlink("nowhere", "dangling.png");
     auto before = dir.listing();
 
     Result r = run_tool(c.args);
@@ -153,18 +158,34 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"seed_not_a_number", with_png({"--seed", "twelve"}), "twelve", 2},
         BadCase{"seed_and_picture", with_png({"--seed", "1", "--picture", "pic.dta"}), "exactly one", 2},
         BadCase{"neither_seed_nor_picture", png_out, "exactly one", 2},
-        BadCase{"no_output", {"--seed", "1"}, "nothing to write", 1},
+        BadCase{"no_output", {"--seed", "1"}, "nothing to write", 2},
+        BadCase{"seed_in_hexadecimal", with_png({"--seed", "0x10"}), "not a decimal number", 2},
+        BadCase{"seed_with_a_sign", with_png({"--seed", "+1"}), "not a decimal number", 2},
+        BadCase{"frames_in_hexadecimal", with_png({"--seed", "1", "--frames", "0x10"}), "not a decimal", 2},
         BadCase{"frames_negative", with_png({"--seed", "1", "--frames", "-2"}), "--frames", 2},
-        BadCase{"gif_of_no_frames", {"--seed", "1", "--frames", "0", "--gif", "out.gif"}, "at least one frame", 1},
+        BadCase{"gif_of_no_frames", {"--seed", "1", "--frames", "0", "--gif", "out.gif"}, "at least one frame", 2},
         BadCase{"scale_zero", with_png({"--seed", "1", "--scale", "0"}), "--scale", 2},
         BadCase{"scale_too_big", with_png({"--seed", "1", "--scale", "17"}), "--scale", 2},
-        BadCase{"path_among_options", with_png({"--seed", "1", "--options", "-3 other.dta"}), "other.dta", 1},
+        BadCase{"path_among_options", with_png({"--seed", "1", "--options", "-3 other.dta"}), "other.dta", 2},
+        BadCase{"more_than_4_gib",
+                {"--seed", "1", "--frames", "1000000", "--scale", "16", "--aspect", "--gif", "out.gif"},
+                "18311.3 GiB",
+                2},
         BadCase{"missing_picture", with_png({"--picture", "missing.dta"}), "No such file", 1},
         BadCase{"picture_is_a_directory", with_png({"--picture", "sub"}), "not a regular file", 1},
         BadCase{"picture_is_a_fifo", with_png({"--picture", "fifo"}), "not a regular file", 1},
         BadCase{"unreadable_picture", with_png({"--picture", "unreadable.dta"}), "Permission denied", 1, true},
         BadCase{"output_in_missing_directory", {"--seed", "1", "--png", "nodir/out.png"}, "nodir/out.png", 1},
-        BadCase{"same_output_twice", {"--seed", "1", "--png", "x", "--gif", "x"}, "two outputs", 1},
+        BadCase{"same_output_twice", {"--seed", "1", "--png", "x", "--gif", "x"}, "two outputs", 2},
+        BadCase{"same_file_spelt_twice", {"--seed", "1", "--dta", "pic.dta", "--png", "./pic.dta"}, "one file", 2},
+        BadCase{"same_new_file_spelt_twice", {"--seed", "1", "--dta", "new.dta", "--png", "sub/../new.dta"}, "one file",
+                2},
+        BadCase{"same_file_through_a_link", {"--seed", "1", "--dta", "pic.dta", "--png", "to-pic.dta"}, "one file", 2},
+        BadCase{"same_file_by_hard_links", {"--seed", "1", "--gif", "linked.png", "--png", "also-linked.png"},
+                "one file", 2},
+        BadCase{"output_with_other_hard_links", {"--seed", "1", "--png", "linked.png"}, "2 hard links", 1},
+        BadCase{"output_is_a_fifo", {"--seed", "1", "--png", "fifo"}, "not a regular file", 1},
+        BadCase{"output_is_a_dangling_link", {"--seed", "1", "--png", "dangling.png"}, "symbolic link to nothing", 1},
         BadCase{"output_is_a_directory", {"--seed", "1", "--gif", "sub"}, "Is a directory", 1},
         BadCase{"output_in_readonly_directory", {"--seed", "1", "--dta", "readonly/out.dta"}, "Permission denied", 1,
                 true},
@@ -204,6 +225,118 @@ TEST_F(CommandLine, GoodRunWritesWholeFilesQuietly)
     for (const auto& entry : fs::directory_iterator("."))
         EXPECT_EQ(entry.path().filename().string().find(".huewave-export"), std::string::npos)
             << "temporary file left: " << entry.path();
+}
+
+// What an output may already be, and what becomes of it.
+struct OutputCase {
+    const char* name;
+    void (*prepare)();
+    std::vector<std::string> args;
+    int status;
+    const char* message;   // a part of standard error; "" for none
+    bool (*holds)();       // afterwards
+    bool needs_root = false;
+    friend void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+};
+
+bool is_png(const char* path)
+{
+    return read_png(path).width == 320;
+}
+
+// A memory device node (1, minor): 3 is null, 7 is full.
+void make_device(const char* name, unsigned minor)
+{
+    ASSERT_EQ(mknod(name, S_IFCHR | 0666, makedev(1, minor)), 0);
+}
+
+class Outputs : public CommandLine, public testing::WithParamInterface<OutputCase> {};
+
+TEST_P(Outputs, WrittenOnlyAsTheyMayBe)
+{
+    const OutputCase& c = GetParam();
+    if (c.needs_root && geteuid() != 0)
+        GTEST_SKIP() << "making a device node needs root";
+    c.prepare();
+    std::vector<std::string> args = {"--seed", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = run_tool(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(c.holds());
+    for (const auto& entry : fs::recursive_directory_iterator("."))
+        EXPECT_EQ(entry.path().filename().string().find(".huewave-export"), std::string::npos) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Outputs,
+    testing::Values(
+        OutputCase{"private_file_keeps_its_mode",
+                   [] {
+                       write_bytes("out.png", {1});
+                       chmod("out.png", 0600);
+                   },
+                   {"--png", "out.png"}, 0, "",
+                   [] { return is_png("out.png") && (fs::status("out.png").permissions() == fs::perms(0600)); }},
+        OutputCase{"link_leads_to_the_file_written",
+                   [] {
+                       write_bytes("sub/real.png", {1});
+                       fs::create_symlink("sub/real.png", "link.png");
+                   },
+                   {"--png", "link.png"}, 0, "",
+                   [] { return fs::is_symlink("link.png") && is_png("sub/real.png"); }},
+        // Private device nodes, never the system's: a faulty build run as
+        // root would replace those.
+        OutputCase{"null_device_is_written_in_place", [] { make_device("null", 3); },
+                   {"--png", "null", "--gif", "sub/out.gif"}, 0, "",
+                   [] { return fs::is_character_file("null") && fs::file_size("sub/out.gif") > 0; }, true},
+        OutputCase{"full_device_is_reported", [] { make_device("full", 7); }, {"--gif", "full"}, 1,
+                   "cannot write 'full': No space left on device", [] { return fs::is_character_file("full"); },
+                   true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Numbers are decimal: 010 is ten, as the seed huewave's clock gives.
+TEST_F(CommandLine, LeadingZerosAreDecimal)
+{
+    ASSERT_EQ(run_tool({"--seed", "010", "--frames", "010", "--png", "a.png"}).status, 0);
+    ASSERT_EQ(run_tool({"--seed", "10", "--frames", "10", "--png", "b.png"}).status, 0);
+    ASSERT_EQ(run_tool({"--seed", "8", "--frames", "8", "--png", "c.png"}).status, 0);
+    EXPECT_EQ(read_png("a.png"), read_png("b.png"));
+    EXPECT_NE(read_png("a.png"), read_png("c.png"));
+}
+
+// Interrupted while writing a long GIF: the temporary goes with the
+// process, which ends as the signal ends it.
+TEST_F(CommandLine, SignalLeavesNoTemporary)
+{
+    auto before = dir.listing();
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execl(HUEWAVE_EXPORT_BINARY, HUEWAVE_EXPORT_BINARY, "--seed", "1", "--frames", "60000", "--gif", "out.gif",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        auto writing = [] {
+            for (const auto& entry : fs::directory_iterator("."))
+                if (entry.path().filename().string().rfind(".huewave-export", 0) == 0 && entry.file_size() > 100000)
+                    return true;
+            return false;
+        };
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!writing() && std::chrono::steady_clock::now() < deadline)
+            usleep(10000);
+        EXPECT_TRUE(writing()) << number;
+        kill(pid, number);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << number;
+        EXPECT_EQ(dir.listing(), before) << number;
+    }
 }
 
 TEST_F(CommandLine, OptionsAreOneArgumentEvenWhenTheyLookLikeFlags)

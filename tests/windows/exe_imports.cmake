@@ -1,0 +1,22 @@
+cmake_minimum_required(VERSION 3.20)
+# huewave.exe runs from a download alone: every DLL it imports is part of
+# Windows itself (no C++, GCC or threads runtime beside it).
+#   cmake -DEXE=huewave.exe -P exe_imports.cmake
+find_program(OBJDUMP NAMES x86_64-w64-mingw32-objdump objdump REQUIRED)
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "objdump -p ${EXE} failed")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+if(NOT imports)
+  message(FATAL_ERROR "no imports found in ${EXE}")
+endif()
+set(system_dlls kernel32.dll user32.dll gdi32.dll msvcrt.dll)
+foreach(line IN LISTS imports)
+  string(REPLACE "DLL Name: " "" dll "${line}")
+  string(TOLOWER "${dll}" dll)
+  if(NOT dll IN_LIST system_dlls)
+    message(FATAL_ERROR "huewave.exe imports ${dll}, which Windows does not have")
+  endif()
+endforeach()
+message(STATUS "imports: ${imports}")
