@@ -4,6 +4,7 @@
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
 BUILD_BENCH ?= build-bench
+BUILD_WEB  ?= build-web
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZERS    := options term_keys picture_file
@@ -12,7 +13,7 @@ PACKAGES   := $(shell sed 's/\#.*//' packages.txt)
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 CMAKE_ARGS ?=
 
-.PHONY: all deps build run test test-sanitize bench fuzz install package clean
+.PHONY: all deps build run test test-sanitize bench web fuzz install package clean
 
 all: build
 
@@ -50,6 +51,12 @@ bench: deps
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	python3 bench/run_bench.py $(BUILD_BENCH)
 
+# huewave.html: the program for a browser, one file (Emscripten).
+web: deps
+	cmake -S . -B $(BUILD_WEB) -DCMAKE_BUILD_TYPE=Release -DHUEWAVE_TESTS=OFF $(CMAKE_ARGS)
+	cmake --build $(BUILD_WEB) --target huewave_web
+	@echo "built $(BUILD_WEB)/huewave.html"
+
 # Each harness for FUZZ_SECONDS from fuzz/corpus (read only; picture files up
 # to 70,000 bytes, past the 64,000 read); what it finds
 # new goes to $(BUILD_FUZZ)/corpus, a crash to $(BUILD_FUZZ)/crash-*.
@@ -76,4 +83,4 @@ package: build
 	cmake --build $(BUILD) --target package
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_BENCH) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_BENCH) $(BUILD_WEB) $(BUILD_FUZZ)

@@ -221,6 +221,25 @@ def pixel_terminals():
                 "half blocks in xterm", "")
 
 
+def browser():
+    """huewave.html in headless Chromium, at the page's pace and unlimited."""
+    import web_bench
+    paths = web_bench.available(BUILD)
+    if not paths:
+        row("huewave.html in headless Chromium", "n/a", "chromium, emscripten or huewave-export missing", "")
+        return
+    size = os.path.getsize(paths[0])
+    row("huewave.html, one file", f"{size:,} bytes", "target 64 KB", "met" if size <= 65536 else "MISSED")
+    for label, args in (("", ()), (", no frame-rate limit", ("--disable-frame-rate-limit", "--disable-gpu-vsync"))):
+        r = web_bench.measure(*paths, MEASURE_S, args)
+        ok = 69.0 <= r["fps"] <= 71.0
+        row(f"browser 1024x768{label}: frames/s, drawn/s, CPU", f"{r['fps']:.1f}, {r['drawn']:.1f}, {r['cpu']:.0f} %",
+            f"bare canvas page {r['bare_cpu']:.0f} %, idle {r['idle_cpu']:.0f} %",
+            f"{r['cpu'] / max(r['bare_cpu'], 0.1):.1f}x; target 70: {'met' if ok else 'MISSED'}")
+        if not args:
+            row("browser: navigation to first frame, picture stored", f"{r['first_ms']:.0f} ms", "", "")
+
+
 def main():
     generate_us = core()
     plasma_peers(generate_us)
@@ -229,6 +248,7 @@ def main():
     native = window_program()
     windows_program(native)
     emulated = dosbox_cpu()
+    browser()
     if native and emulated:
         row("DOSBox beside the native window (default pace)", f"{emulated:.0f} % vs {native[0]:.1f} %",
             "CPU of a core", f"{emulated / native[0]:.0f}x")

@@ -93,4 +93,42 @@ INSTANTIATE_TEST_SUITE_P(
         // an empty word is no path
         Case{{"a", ""}, {0, 0, 0, "a"}}));
 
+// A word led by '/': on a POSIX host one holding a second '/' is an
+// absolute path; under the DOS rule every such word is an option.
+struct SlashCase {
+    std::vector<std::string> words;
+    Settings posix_host, dos_rule;
+};
+
+class SlashWords : public testing::TestWithParam<SlashCase> {};
+
+TEST_P(SlashWords, FollowTheBuildsRule)
+{
+    const SlashCase& c = GetParam();
+#ifdef HUEWAVE_SLASH_PATHS
+    const Settings& expected = c.posix_host;
+#else
+    const Settings& expected = c.dos_rule;
+#endif
+    Settings got = parse(c.words);
+    EXPECT_EQ(got.color_base, expected.color_base);
+    EXPECT_EQ(got.random_range, expected.random_range);
+    EXPECT_EQ(got.frame_delay, expected.frame_delay);
+    EXPECT_EQ(got.path, expected.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AbsolutePaths, SlashWords,
+    testing::Values(
+        SlashCase{{"/home/user/pics/x.dta"}, {0, 0, 0, "/home/user/pics/x.dta"}, {0, 0, 0, dta}},
+        SlashCase{{"/M", "/tmp/a.dta"}, {0, 0, 60, "/tmp/a.dta"}, {0, 0, 60, dta}},
+        SlashCase{{"/s/x", "/3"}, {6, 0, 0, "/s/x"}, {6, 0, 150, dta}},
+        SlashCase{{"/9/"}, {0, 0, 0, "/9/"}, {0, 1, 0, dta}},
+        SlashCase{{"//"}, {0, 0, 0, "//"}, {0, 0, 0, dta}},
+        // one slash alone, or a '-' lead, keeps the option
+        SlashCase{{"/m"}, {0, 0, 60, dta}, {0, 0, 60, dta}},
+        SlashCase{{"/Slow"}, {0, 0, 150, dta}, {0, 0, 150, dta}},
+        SlashCase{{"-F/x/y"}, {0, 0, 10, dta}, {0, 0, 10, dta}},
+        SlashCase{{"pics/x.dta"}, {0, 0, 0, "pics/x.dta"}, {0, 0, 0, "pics/x.dta"}}));
+
 }  // namespace

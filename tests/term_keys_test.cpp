@@ -112,8 +112,10 @@ const KeyCase key_cases[] = {
     {"Shift-Tab", "\x1b[Z", {0, 15}},
     {"Alt-x as Esc prefix", "\x1bx", {0, 45}},
     {"Alt-1", "\x1b" "1", {0, 120}},
+    // A bracketed paste starts as the PC's paste key, Shift+Insert.
+    {"paste start", "\x1b[200~", {0, 82}},
     // Sequences that name no PC key are taken whole and give nothing.
-    {"paste start", "\x1b[200~", {}},
+    {"paste end alone", "\x1b[201~", {}},
     {"device report", "\x1b[?1;2c", {}},
     {"focus in", "\x1b[I", {}},
     {"SGR mouse", "\x1b[<0;10;5M", {}},
@@ -167,6 +169,42 @@ TEST(DecodeKeyBoundary, AnEndlessSequenceIsDroppedAtTheLimit)
                                 static_cast<unsigned>(endless.size()), false);
     EXPECT_EQ(key.used, longest_key_sequence);
     EXPECT_EQ(key.count, 0u);
+}
+
+// The display drops a paste's text up to its closing ESC [201~ and no
+// further: what follows is typed ahead, for the shell.
+TEST(PasteEnd, EndsAtTheClosingMarkerOnly)
+{
+    const std::string end = "\x1b[201~";
+    struct Case {
+        const char* name;
+        std::string text;  // the pasted text, before the marker
+    } cases[] = {
+        {"lines of commands", "notes\rtouch pwned\r"},
+        {"empty", ""},
+        {"keys and a cut-off marker", "\x1b[A\x1b[201\x1b[20"},
+        {"Esc right before", "\x1b"},
+        {"a paste start inside", "\x1b[200~x"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = c.text + end + "ls\r" + end;
+        PasteEnd state;
+        size_t ended_at = 0;
+        for (size_t i = 0; i < bytes.size() && !ended_at; ++i)
+            if (paste_ends(state, static_cast<uint8_t>(bytes[i])))
+                ended_at = i + 1;
+        EXPECT_EQ(ended_at, c.text.size() + end.size()) << c.name;
+    }
+    PasteEnd unended;
+    for (char b : std::string("\x1b[201\x1b[2011~ no end"))
+        EXPECT_FALSE(paste_ends(unended, static_cast<uint8_t>(b)));
+}
+
+TEST(PasteEnd, OnlyThePasteStartIsMarked)
+{
+    const std::string start = "\x1b[200~", insert = "\x1b[2~";
+    EXPECT_TRUE(decode_key(reinterpret_cast<const uint8_t*>(start.data()), 6, false).paste);
+    EXPECT_FALSE(decode_key(reinterpret_cast<const uint8_t*>(insert.data()), 4, false).paste);
 }
 
 }  // namespace

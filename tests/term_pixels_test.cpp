@@ -2,6 +2,7 @@
 // read back by small decoders, every pixel in its register's color.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -245,17 +246,19 @@ TEST(PixelLayout, LargestCentredQuarterRectangleOnACell)
         {200, 60, 10, 20, 1000, 1000},  // capped at the terminal's largest image
         {250, 80, 7, 15, 480, 312},
         {3, 3, 1, 1, 0, 0},        // too small for a picture
+        {65535, 65535, 1024, 1024, 0, 0},  // a huge claim: at most 4096 x 3072
+        {80, 24, 100000, 20, 0, 0},        // a cell past belief: no picture
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
         PixelLayout l = plan_pixel_layout(c.cols, c.rows, c.cell_w, c.cell_h, c.max_w, c.max_h);
-        int area_w = c.cols * c.cell_w, area_h = (c.rows - 1) * c.cell_h;
-        if (area_w < 8) {
+        int64_t area_w = int64_t(c.cols) * c.cell_w, area_h = int64_t(c.rows - 1) * c.cell_h;
+        if (area_w < 8 || c.cell_w > 1024) {
             EXPECT_EQ(l.width, 0);
             continue;
         }
-        int room_w = c.max_w && c.max_w < area_w ? c.max_w : area_w;
-        int room_h = c.max_h && c.max_h < area_h ? c.max_h : area_h;
+        int room_w = int(std::min<int64_t>({area_w, c.max_w ? c.max_w : area_w, 4096}));
+        int room_h = int(std::min<int64_t>({area_h, c.max_h ? c.max_h : area_h, 3072}));
         EXPECT_LE(std::abs(4 * l.height - 3 * l.width), 3);
         EXPECT_TRUE(l.width == room_w || l.height == room_h);
         EXPECT_LE(l.width, room_w);
@@ -263,8 +266,8 @@ TEST(PixelLayout, LargestCentredQuarterRectangleOnACell)
         // On a cell, inside the grid less its last row, centred to a cell.
         EXPECT_LE(l.col * c.cell_w + l.width, area_w);
         EXPECT_LE(l.row * c.cell_h + l.height, area_h);
-        EXPECT_LE(std::abs(2 * l.col * c.cell_w + l.width - area_w), c.cell_w);
-        EXPECT_LE(std::abs(2 * l.row * c.cell_h + l.height - area_h), c.cell_h);
+        EXPECT_LE(std::abs(2 * int64_t(l.col) * c.cell_w + l.width - area_w), c.cell_w);
+        EXPECT_LE(std::abs(2 * int64_t(l.row) * c.cell_h + l.height - area_h), c.cell_h);
         // Kitty's cells: the same rectangle to half a cell, inside.
         EXPECT_LE(std::abs(l.cell_cols * c.cell_w - l.width), c.cell_w / 2);
         EXPECT_LE(std::abs(l.cell_rows * c.cell_h - l.height), c.cell_h / 2);

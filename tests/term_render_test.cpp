@@ -19,7 +19,8 @@ struct Cell {
 };
 
 // Understands what a frame may hold: cursor moves, color codes, the
-// synchronized-update marks, spaces and three block glyphs.
+// synchronized-update marks, spaces and three block glyphs; and the
+// screen's blanking, a clear in the background color.
 struct TestTerminal {
     int cols, rows;
     std::vector<Cell> cells;
@@ -60,7 +61,7 @@ struct TestTerminal {
         for (size_t i = 0; i < frame.size();) {
             if (frame[i] == '\x1b') {
                 ASSERT_EQ(frame.at(i + 1), '[');
-                size_t end = frame.find_first_of("Hmhl", i + 2);
+                size_t end = frame.find_first_of("HmhlJ", i + 2);
                 ASSERT_NE(end, std::string::npos);
                 std::string params = frame.substr(i + 2, end - i - 2);
                 if (frame[end] == 'H') {
@@ -75,6 +76,10 @@ struct TestTerminal {
                         uint32_t& target = p[k] == 38 ? fg : bg;
                         target = color(p, k);
                     }
+                } else if (frame[end] == 'J') {
+                    EXPECT_EQ(params, "2");
+                    for (Cell& cell : cells)
+                        cell.top = cell.bottom = bg;
                 } else {
                     EXPECT_EQ(params, "?2026");
                 }
@@ -162,7 +167,9 @@ const LayoutCase layout_cases[] = {
     {160, 50, {13, 0, 133, 100}},
     {200, 40, {47, 0, 106, 80}},  // wide: bars left and right
     {100, 40, {0, 2, 100, 75}},   // tall: bars above and below, odd offset
-    {400, 300, {0, 150, 400, 300}},  // more cells than pixels: upscaled
+    {400, 300, {67, 200, 266, 200}},  // more cells than pixels: a pixel a half cell
+    {330, 90, {45, 0, 240, 180}},
+    {65535, 65535, {32634, 65435, 266, 200}},  // as large as a terminal can claim
     {2, 1, {0, 0, 2, 1}},         // tiny
 };
 
@@ -206,21 +213,33 @@ TEST(TermLayout, NoRoomNoPicture)
     EXPECT_EQ(frame_capacity(plan_layout(0, 0)), frame_capacity(TermLayout{}));
 }
 
+// However large the terminal says it is, a frame needs no more room than
+// the largest picture's.
+TEST(TermLayout, RoomForAFrameIsBoundedByThePicture)
+{
+    size_t largest = frame_capacity(plan_layout(400, 101));  // 266 x 200 at an odd offset: 101 rows
+    EXPECT_LT(largest, size_t{2} << 20);
+    for (auto [cols, rows] : {std::pair{65535, 65535}, std::pair{65535, 3}, std::pair{3, 65535}})
+        EXPECT_LE(frame_capacity(plan_layout(cols, rows)), largest) << cols << "x" << rows;
+}
+
 // ---- what the frame shows -----------------------------------------------------
 
 class EncodeFrame : public testing::TestWithParam<TermColors> {};
 
-// Read back, every cell of the terminal is written once, the picture's
-// cells show the nearest screen pixels in their registers' colors, and the
-// bars around it are black.
+// Read back after the blanking, every cell the picture touches is written
+// once and no other, the picture's cells show the nearest screen pixels in
+// their registers' colors, and the bars around it are black.
 TEST_P(EncodeFrame, ShowsTheScreenInItsColors)
 {
     TermColors colors = GetParam();
     const std::vector<uint8_t> screen = pattern_screen(), registers = scrambled_registers();
-    for (auto [cols, rows] : {std::pair{12, 5}, std::pair{20, 10}, std::pair{37, 6}}) {
+    for (auto [cols, rows] : {std::pair{12, 5}, std::pair{20, 10}, std::pair{37, 6}, std::pair{9, 8},
+                              std::pair{340, 120}}) {
         SCOPED_TRACE(testing::Message() << cols << "x" << rows);
         TermLayout layout = plan_layout(cols, rows);
         TestTerminal term(cols, rows);
+        term.read(blank_screen(colors));
         term.read(encode(layout, screen, registers, colors));
         const FitRect& pic = layout.picture;
         uint32_t black = colors == TermColors::truecolor ? 0 : 16;
@@ -234,8 +253,12 @@ TEST_P(EncodeFrame, ShowsTheScreenInItsColors)
                 }
                 ASSERT_EQ(term.half(col, hr), expected) << "column " << col << ", half-row " << hr;
             }
-        for (const Cell& cell : term.cells)
-            ASSERT_EQ(cell.writes, 1);
+        for (int row = 0; row < rows; ++row)
+            for (int col = 0; col < cols; ++col) {
+                bool touched = col >= pic.x && col < pic.x + pic.w && 2 * row + 1 >= pic.y &&
+                               2 * row < pic.y + pic.h;
+                ASSERT_EQ(term.at(col, row).writes, touched ? 1 : 0) << "column " << col << ", row " << row;
+            }
     }
 }
 

@@ -24,13 +24,27 @@ static void apply_option(char letter)
     }
 }
 
+// Where '/' separates folders (a POSIX host), a word that starts with it
+// and holds another one is an absolute path: "/home/a/x.dta" is no "/h".
+static bool is_absolute_slash_path(const char* word)
+{
+#ifdef HUEWAVE_SLASH_PATHS
+    if (word[0] == '/')
+        for (const char* c = word + 1; *c != '\0'; ++c)
+            if (*c == '/')
+                return true;
+#endif
+    (void)word;
+    return false;
+}
+
 void parse_options(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
         if (word[0] == '\0')
             continue;  // DOS never hands over an empty word; take it as none
-        if (word[0] == '-' || word[0] == '/')
+        if ((word[0] == '-' || word[0] == '/') && !is_absolute_slash_path(word))
             apply_option(word[1]);
         else
             picture_path = word;

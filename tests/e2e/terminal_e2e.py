@@ -1,21 +1,37 @@
 #!/usr/bin/env python3
 """huewave-term in a real terminal (tmux), from the shell and back.
 
-    terminal_e2e.py PATH/TO/huewave-term arrow|sigterm|hangup
+    terminal_e2e.py PATH/TO/huewave-term SCENARIO
 
-arrow:   a first run computes the picture; once the file is written the pane
-         must show ramp colors only, mirror-symmetric, also after the
-         terminal is resized; an arrow key ends it.
-sigterm: SIGTERM during the animation ends it the same way.
-Either way the shell must come back on its own screen with nothing stray
-typed at its prompt, the cursor shown, colors reset and `stty -a` as before.
-hangup:  (no tmux) the terminal goes away under the animation without a
-         signal, as a closed session's pseudo-terminal does: the run must end.
+In tmux, each run ends with the shell back on its own screen with nothing
+stray typed at its prompt, the cursor shown, colors reset and `stty -a` as
+before:
+arrow:       a first run computes the picture; once the file is written the
+             pane must show ramp colors only, mirror-symmetric, also after
+             the terminal is resized; an arrow key ends it.
+sigterm, sigquit: the signal during the animation ends it the same way.
+paste:       a bracketed paste of shell commands ends it; none of them runs.
+typeahead:   keys typed after the one that ends it are the shell's.
+tstp:        SIGTSTP gives the shell its screen and modes back; after `fg`
+             the picture is back and an arrow ends the run.
+huge-before, huge-during: the terminal claims 65535 x 65535 cells before
+             the run or in the middle of it.
+vt100:       a terminal with padding in its entry and no alternate screen:
+             cleared at the end, no padding shown.
+dumb:        a terminal that cannot place its cursor: one line, exit 1.
+fallback:    huewave with no desktop at all (not even XDG_RUNTIME_DIR) draws
+             in the terminal and prints nothing.
+Without tmux, on a pseudo-terminal of the test's own:
+hangup:      the terminal goes away under the animation without a signal, as
+             a closed session's pseudo-terminal does: the run must end.
+stall:       nobody reads the terminal: SIGTERM still ends the run at once.
+abspath:     an absolute picture path is the path, and /M still the pace.
 Exits 77 (skipped) when tmux is needed and not installed.
 """
 import fcntl
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -188,7 +204,10 @@ def whole_picture_problem(grid, size):
     for y, row in enumerate(grid):
         for x, color in enumerate(row):
             inside = x0 <= x < x0 + w and y0 <= y < y0 + h
-            if color is None or (not inside and color != (0, 0, 0)):
+            # The bars are cleared in black, and tmux captures cleared cells
+            # only where a painted one follows them: left of the picture.
+            blank = color is None and not inside and not (y0 <= y < y0 + h and x < x0)
+            if (color is None or (not inside and color != (0, 0, 0))) and not blank:
                 return "half-row %d, column %d: %r, outside a %dx%d picture" % (y, x, color, w, h)
     if len({c for row in grid for c in row}) < 20:
         return "too few colors: no picture"
@@ -213,116 +232,381 @@ def check_picture(tmux, size):
 
 # ---- the run and the shell after it -------------------------------------------
 
-def check_shell_back(tmux, workdir, command, status_expected=True):
+def read_file(workdir, name):
+    with open(os.path.join(workdir, name)) as f:
+        return f.read()
+
+
+def without_size(stty):
+    return re.sub(r"rows \d+; columns \d+;", "", stty)
+
+
+def check_shell_back(tmux, workdir, command, typed=(), status="0", same_size=True):
+    """The shell's screen, modes and colors as before the run; typed: the
+    lines the shell was given after the run."""
     wait_for("the shell to come back", lambda: os.path.exists(os.path.join(workdir, "after.txt")))
     wait_for("the prompt", lambda: tmux.pane("pane_current_command") == "bash")
     if tmux.pane("alternate_on") != "0":
         raise Failure("still on the alternate screen")
     if tmux.pane("cursor_flag") != "1":
         raise Failure("cursor still hidden")
-    lines = wait_for("a prompt", lambda: (lambda l: l if l and l[-1].startswith("$") else None)(tmux.plain_lines()),
-                     timeout=5)
-    if lines != ["$ " + command, "$"]:
+    expected = ["$ " + command] + ["$ " + line for line in typed] + ["$"]
+    lines = wait_for("a prompt", lambda: (lambda l: l if l and l[-1] == "$" and len(l) >= len(expected) else None)(
+                     tmux.plain_lines()), timeout=10)
+    if lines != expected:
         raise Failure("the shell's screen is not as it was: %r" % lines)
-    prompt = tmux("capture-pane", "-e", "-p").rstrip("\n").split("\n")[1]
+    prompt = tmux("capture-pane", "-e", "-p").rstrip("\n").split("\n")[len(expected) - 1]
     if "\x1b[" in prompt:
         raise Failure("colors not reset at the prompt: %r" % prompt)
-    with open(os.path.join(workdir, "before.txt")) as before, open(os.path.join(workdir, "after.txt")) as after:
-        if before.read() != after.read():
-            raise Failure("stty -a differs after the run")
-    with open(os.path.join(workdir, "status.txt")) as status:
-        code = status.read().strip()
-    if code != "0":
-        raise Failure("huewave-term exited with %s" % code)
+    before, after = read_file(workdir, "before.txt"), read_file(workdir, "after.txt")
+    if (before != after) if same_size else (without_size(before) != without_size(after)):
+        raise Failure("stty -a differs after the run")
+    code = read_file(workdir, "status.txt").strip()
+    if code != status:
+        raise Failure("exited with %s" % code)
 
 
-def start_run(tmux, workdir, program):
+def start_shell(tmux, workdir, program):
     os.symlink(program, os.path.join(workdir, "huewave-term"))
+    os.symlink(os.path.join(os.path.dirname(program), "huewave"), os.path.join(workdir, "huewave"))
     tmux.start()
     tmux.type_line("clear")
     wait_for("a clear screen", lambda: tmux.plain_lines() == ["$"])
-    with open(os.path.join(workdir, "run.sh"), "w") as script:
-        script.write("stty -a > before.txt\n"
-                     "sh -c 'echo $$ > pid.txt; exec ./huewave-term -S'\n"
-                     "echo $? > status.txt\n"
-                     "stty -a > after.txt\n")
-    command = "sh run.sh"
-    tmux.type_line(command)
+
+
+def wait_for_picture(workdir):
     picture = os.path.join(workdir, "HUEWAVE.DTA")
     wait_for("the picture file", lambda: os.path.exists(picture) and os.path.getsize(picture) == 64000,
              timeout=60)
-    wait_for("the animation", lambda: tmux.pane("alternate_on") == "1")
-    with open(os.path.join(workdir, "pid.txt")) as f:
-        pid = int(f.read())
-    return command, pid
 
 
-def run_until_hangup(program):
-    """A pseudo-terminal that is not the program's controlling terminal: its
-    closing sends no SIGHUP, only failing reads and writes."""
-    workdir = tempfile.mkdtemp(prefix="huewave-e2e-")
-    master, slave = os.openpty()
-    process = None
+def start_run(tmux, workdir, program, run="./huewave-term -S", before_run="", alternate=True):
+    """Runs `sh run.sh` at the prompt: the program between two `stty -a`,
+    its pid in pid.txt; returns (command, pid) once it animates."""
+    start_shell(tmux, workdir, program)
+    with open(os.path.join(workdir, "run.sh"), "w") as script:
+        script.write(before_run +
+                     "stty -a > before.txt\n"
+                     "sh -c 'echo $$ > pid.txt; exec %s'\n"
+                     "echo $? > status.txt\n"
+                     "stty -a > after.txt\n" % run)
+    command = "sh run.sh"
+    tmux.type_line(command)
+    wait_for_picture(workdir)
+    if alternate:
+        wait_for("the animation", lambda: tmux.pane("alternate_on") == "1")
+    return command, int(read_file(workdir, "pid.txt"))
+
+
+def set_pane_size(tmux, cols, rows):
+    """What the pane's terminal claims, set under tmux's feet (SIGWINCH follows)."""
+    fd = os.open(tmux.pane("pane_tty"), os.O_RDWR | os.O_NOCTTY)
     try:
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
-        env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor")
-        process = subprocess.Popen([program], stdin=slave, stdout=slave, stderr=slave, env=env, cwd=workdir)
-        os.close(slave)
-        shown = 0
-        deadline = time.monotonic() + 60
-        while not os.path.exists(os.path.join(workdir, "HUEWAVE.DTA")) or shown < 500000:
-            if time.monotonic() > deadline:
-                raise Failure("no animation on the pseudo-terminal")
-            shown += len(os.read(master, 65536))
-        os.close(master)
-        master = None
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            raise Failure("still running after its terminal went away")
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
     finally:
-        if master is not None:
-            os.close(master)
-        if process and process.poll() is None:
-            process.kill()
-            process.wait()
-        shutil.rmtree(workdir, ignore_errors=True)
+        os.close(fd)
 
 
-def run(program, scenario):
+def still_running(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ")[1][0] not in "ZX"
+    except FileNotFoundError:
+        return False
+
+
+def run_in_tmux(program, scenario):
     workdir = tempfile.mkdtemp(prefix="huewave-e2e-")
     tmux = Tmux(workdir)
     try:
-        command, pid = start_run(tmux, workdir, program)
-        if scenario == "arrow":
-            check_picture(tmux, (COLS, ROWS))
-            tmux("resize-window", "-x", str(RESIZED[0]), "-y", str(RESIZED[1]))
-            check_picture(tmux, RESIZED)
-            tmux("resize-window", "-x", str(COLS), "-y", str(ROWS))
-            check_picture(tmux, (COLS, ROWS))  # and the program has seen it
-            tmux("send-keys", "Up")
-        else:
-            time.sleep(0.5)
-            os.kill(pid, signal.SIGTERM)
-        check_shell_back(tmux, workdir, command)
+        TMUX_SCENARIOS[scenario](tmux, workdir, program)
     finally:
         tmux.stop()
         shutil.rmtree(workdir, ignore_errors=True)
 
 
+def scenario_arrow(tmux, workdir, program):
+    command, pid = start_run(tmux, workdir, program)
+    check_picture(tmux, (COLS, ROWS))
+    tmux("resize-window", "-x", str(RESIZED[0]), "-y", str(RESIZED[1]))
+    check_picture(tmux, RESIZED)
+    tmux("resize-window", "-x", str(COLS), "-y", str(ROWS))
+    check_picture(tmux, (COLS, ROWS))  # and the program has seen it
+    tmux("send-keys", "Up")
+    check_shell_back(tmux, workdir, command)
+
+
+def ended_by_signal(number):
+    def scenario(tmux, workdir, program):
+        command, pid = start_run(tmux, workdir, program)
+        time.sleep(0.5)
+        os.kill(pid, number)
+        check_shell_back(tmux, workdir, command)
+    return scenario
+
+
+def scenario_paste(tmux, workdir, program):
+    command, pid = start_run(tmux, workdir, program)
+    tmux("set-buffer", "notes\ntouch pwned\necho pasted > pasted.txt\n")
+    tmux("paste-buffer", "-p")
+    check_shell_back(tmux, workdir, command)
+    time.sleep(0.3)
+    if [name for name in os.listdir(workdir) if name in ("pwned", "pasted.txt")]:
+        raise Failure("the shell ran pasted commands")
+
+
+def scenario_typeahead(tmux, workdir, program):
+    command, pid = start_run(tmux, workdir, program)
+    typed = "echo ahead > ahead.txt"
+    tmux("send-keys", "Up", typed, "Enter")
+    check_shell_back(tmux, workdir, command, typed=[typed])
+    wait_for("the typed-ahead command", lambda: os.path.exists(os.path.join(workdir, "ahead.txt")), timeout=5)
+
+
+def scenario_tstp(tmux, workdir, program):
+    start_shell(tmux, workdir, program)
+    tmux.type_line("stty -a > before.txt")
+    wait_for("stty", lambda: os.path.exists(os.path.join(workdir, "before.txt")))
+    tmux.type_line("./huewave-term -S")
+    wait_for_picture(workdir)
+    wait_for("the animation", lambda: tmux.pane("alternate_on") == "1")
+    shell = int(tmux.pane("pane_pid"))
+    with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
+        pid = int(f.read().split()[0])
+    os.kill(pid, signal.SIGTSTP)
+    wait_for("the shell while stopped", lambda: tmux.pane("pane_current_command") == "bash")
+    wait_for("the main screen", lambda: tmux.pane("alternate_on") == "0", timeout=5)
+    if tmux.pane("cursor_flag") != "1":
+        raise Failure("cursor hidden while stopped")
+    tmux.type_line("stty -a > stopped.txt")
+    wait_for("stty", lambda: os.path.exists(os.path.join(workdir, "stopped.txt")))
+    time.sleep(0.2)
+    if read_file(workdir, "stopped.txt") != read_file(workdir, "before.txt"):
+        raise Failure("stty -a differs while stopped")
+    tmux.type_line("fg")
+    wait_for("the animation again", lambda: tmux.pane("alternate_on") == "1")
+    check_picture(tmux, (COLS, ROWS))
+    tmux("send-keys", "Up")  # read only if the keys are raw again
+    wait_for("the run to end", lambda: not still_running(pid), timeout=10)
+    tmux.type_line("echo $? > status.txt; stty -a > after.txt")
+    wait_for("the shell", lambda: os.path.exists(os.path.join(workdir, "after.txt")))
+    time.sleep(0.2)
+    if tmux.pane("alternate_on") != "0" or tmux.pane("cursor_flag") != "1":
+        raise Failure("the screen not given back after the run")
+    if read_file(workdir, "after.txt") != read_file(workdir, "before.txt"):
+        raise Failure("stty -a differs after the run")
+    if read_file(workdir, "status.txt").strip() != "0":
+        raise Failure("exited with %s" % read_file(workdir, "status.txt").strip())
+
+
+def scenario_huge_before(tmux, workdir, program):
+    command, pid = start_run(tmux, workdir, program, before_run="stty rows 65535 cols 65535\n")
+    time.sleep(0.5)
+    tmux("send-keys", "Up")
+    check_shell_back(tmux, workdir, command)
+
+
+def scenario_huge_during(tmux, workdir, program):
+    command, pid = start_run(tmux, workdir, program)
+    set_pane_size(tmux, 65535, 65535)
+    time.sleep(1.0)
+    if not still_running(pid):
+        raise Failure("the run ended at the new size")
+    tmux("send-keys", "Up")
+    check_shell_back(tmux, workdir, command, same_size=False)
+
+
+def scenario_vt100(tmux, workdir, program):
+    command, pid = start_run(tmux, workdir, program, run="env TERM=vt100 ./huewave-term -S", alternate=False)
+    time.sleep(0.5)
+    tmux("send-keys", "Up")
+    wait_for("the shell to come back", lambda: os.path.exists(os.path.join(workdir, "after.txt")))
+    wait_for("the prompt", lambda: tmux.pane("pane_current_command") == "bash")
+    lines = wait_for("a prompt", lambda: (lambda l: l if l and l[-1] == "$" else None)(tmux.plain_lines()),
+                     timeout=10)
+    if lines != ["$"]:  # the screen cleared, nothing shown after
+        raise Failure("the screen is not clear: %r" % lines)
+    if read_file(workdir, "before.txt") != read_file(workdir, "after.txt"):
+        raise Failure("stty -a differs after the run")
+    if read_file(workdir, "status.txt").strip() != "0":
+        raise Failure("exited with %s" % read_file(workdir, "status.txt").strip())
+
+
+def scenario_dumb(tmux, workdir, program):
+    start_shell(tmux, workdir, program)
+    command = "TERM=dumb ./huewave-term 2> err.txt; echo $? > status.txt"
+    tmux.type_line(command)
+    wait_for("the run", lambda: os.path.exists(os.path.join(workdir, "status.txt")))
+    time.sleep(0.3)
+    err = read_file(workdir, "err.txt").splitlines()
+    if len(err) != 1 or "TERM=dumb" not in err[0] or read_file(workdir, "status.txt").strip() != "1":
+        raise Failure("not the one-line refusal: %r, exit %s" % (err, read_file(workdir, "status.txt")))
+    if tmux.plain_lines() != ["$ " + command, "$"] or tmux.pane("alternate_on") != "0":
+        raise Failure("the screen was drawn on: %r" % tmux.plain_lines())
+    if os.path.exists(os.path.join(workdir, "HUEWAVE.DTA")):
+        raise Failure("a picture was made with no display")
+
+
+def scenario_fallback(tmux, workdir, program):
+    run = "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER ./huewave -S 2> err.txt"
+    command, pid = start_run(tmux, workdir, program, run=run)
+    time.sleep(0.5)
+    tmux("send-keys", "Up")
+    check_shell_back(tmux, workdir, command)
+    if read_file(workdir, "err.txt"):
+        raise Failure("printed on standard error: %r" % read_file(workdir, "err.txt"))
+
+
+TMUX_SCENARIOS = {
+    "arrow": scenario_arrow,
+    "sigterm": ended_by_signal(signal.SIGTERM),
+    "sigquit": ended_by_signal(signal.SIGQUIT),
+    "paste": scenario_paste,
+    "typeahead": scenario_typeahead,
+    "tstp": scenario_tstp,
+    "huge-before": scenario_huge_before,
+    "huge-during": scenario_huge_during,
+    "vt100": scenario_vt100,
+    "dumb": scenario_dumb,
+    "fallback": scenario_fallback,
+}
+
+
+# ---- on a pseudo-terminal of the test's own --------------------------------------
+
+class PtyRun:
+    """The program on a pseudo-terminal that is not its controlling terminal:
+    closing it sends no SIGHUP, only failing reads and writes."""
+
+    def __init__(self, program, args=(), workdir=None):
+        self.workdir = workdir
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
+        env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor")
+        self.process = subprocess.Popen([program, *args], stdin=slave, stdout=slave, stderr=slave,
+                                        env=env, cwd=workdir)
+        os.close(slave)
+
+    def read_for(self, seconds):
+        """What the program writes in that time."""
+        data = b""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if select.select([self.master], [], [], max(0, deadline - time.monotonic()))[0]:
+                data += os.read(self.master, 65536)
+        return data
+
+    def read_until(self, what, condition, timeout=60):
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                raise Failure("no %s on the pseudo-terminal" % what)
+            self.read_for(0.05)
+
+    def close_terminal(self):
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
+
+    def wait(self, timeout, what, reading=True):
+        """Its exit status, reading what it writes meanwhile if asked."""
+        deadline = time.monotonic() + timeout
+        while self.process.poll() is None:
+            if time.monotonic() > deadline:
+                raise Failure(what)
+            if reading and self.master is not None:
+                try:
+                    self.read_for(0.02)
+                except OSError:  # EIO once it has closed its side
+                    self.close_terminal()
+            else:
+                time.sleep(0.02)
+        return self.process.returncode
+
+    def stop(self):
+        self.close_terminal()
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def picture_size(path):
+    """Its size, or None where there is no file at all."""
+    return os.path.getsize(path) if os.path.exists(path) else None
+
+
+def scenario_hangup(program, workdir):
+    run = PtyRun(program, workdir=workdir)
+    try:
+        run.read_until("picture", lambda: picture_size(os.path.join(workdir, "HUEWAVE.DTA")) == 64000)
+        run.read_for(1.0)
+        run.close_terminal()
+        run.wait(10, "still running after its terminal went away")
+    finally:
+        run.stop()
+
+
+def scenario_stall(program, workdir):
+    """Nothing is read from the start: the first frames fill the terminal's
+    buffer, and the run waits on it in the middle of computing its picture."""
+    run = PtyRun(program, workdir=workdir)
+    try:
+        time.sleep(1.5)
+        if run.process.poll() is not None:
+            raise Failure("ended on its own")
+        run.process.send_signal(signal.SIGTERM)
+        start = time.monotonic()
+        status = run.wait(5, "SIGTERM did not end a run on a stalled terminal", reading=False)
+        took = time.monotonic() - start
+        if status != 0 or took > 1.0:
+            raise Failure("exit %d after %.2f s" % (status, took))
+        if picture_size(os.path.join(workdir, "HUEWAVE.DTA")) not in (None, 64000):
+            raise Failure("picture file neither whole nor absent")
+    finally:
+        run.stop()
+
+
+def scenario_abspath(program, workdir):
+    """/M sets 60 ms before every frame: well below the terminal's 30 frames
+    a second, which a path mistaken for /M would leave."""
+    picture = os.path.join(workdir, "sub", "pic.dta")
+    os.mkdir(os.path.dirname(picture))
+    run = PtyRun(program, ["/M", picture], workdir=workdir)
+    try:
+        run.read_until("picture", lambda: picture_size(picture) == 64000)
+        run.read_for(0.5)
+        frames = run.read_for(3.0).count(b"\x1b[?2026h") / 3.0
+        os.write(run.master, b"q")
+        if run.wait(10, "a key did not end it") != 0:
+            raise Failure("exit %d" % run.process.returncode)
+        if os.path.exists(os.path.join(workdir, "HUEWAVE.DTA")):
+            raise Failure("the picture went to HUEWAVE.DTA, not the path given")
+        if not 5 <= frames <= 20:
+            raise Failure("%.1f frames a second: not the pace of /M" % frames)
+    finally:
+        run.stop()
+
+
+PTY_SCENARIOS = {"hangup": scenario_hangup, "stall": scenario_stall, "abspath": scenario_abspath}
+
+
 def main(argv):
-    if len(argv) != 3 or argv[2] not in ("arrow", "sigterm", "hangup"):
+    if len(argv) != 3 or argv[2] not in list(TMUX_SCENARIOS) + list(PTY_SCENARIOS):
         print(__doc__, file=sys.stderr)
         return 2
-    program = os.path.abspath(argv[1])
+    program, scenario = os.path.abspath(argv[1]), argv[2]
     try:
-        if argv[2] == "hangup":
-            run_until_hangup(program)
+        if scenario in PTY_SCENARIOS:
+            workdir = tempfile.mkdtemp(prefix="huewave-e2e-")
+            try:
+                PTY_SCENARIOS[scenario](program, workdir)
+            finally:
+                shutil.rmtree(workdir, ignore_errors=True)
         elif shutil.which("tmux") is None:
             print("tmux is not installed: skipped")
             return SKIPPED
         else:
-            run(program, argv[2])
+            run_in_tmux(program, scenario)
     except Failure as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
         return 1

@@ -311,11 +311,84 @@ def case_terminate(binary, home):
         check_ended_cleanly(run, x)
 
 
+def window_id(x):
+    return x.run(["xdotool", "search", "--onlyvisible", "--name", "^huewave$"]).stdout.split()[0].decode()
+
+
+def case_window_destroyed(binary, home):
+    """Another client destroys the window (xdotool windowclose): the run
+    ends as if it was closed, in silence."""
+    with animating(binary, home) as (x, run):
+        x.run(["xdotool", "windowclose", window_id(x)])
+        check_ended_cleanly(run, x)
+
+
+def case_xkill(binary, home):
+    """xkill closes the program's connection: the run ends as a break does."""
+    with animating(binary, home) as (x, run):
+        x.run(["xkill", "-id", window_id(x)])
+        run.wait_for_exit()
+        if len(run.picture()) != SCREEN_BYTES:
+            raise Failure("picture file incomplete")
+
+
+def case_server_lost(binary, home, runs=20):
+    """The X server killed at any moment, from before the window opens to
+    well into the animation: each time huewave is gone within a second,
+    its picture file whole or absent, and says at most that there is no
+    display (when the server went before it could connect)."""
+    for i in range(runs):
+        x = XServer(home)
+        directory = os.path.join(home, "run%d" % i)
+        os.mkdir(directory)
+        made = os.path.join(home, "run%d" % (i - 1), "HUEWAVE.DTA")
+        if i % 2 and os.path.exists(made):  # loads the picture the run before made
+            shutil.copy(made, directory)
+        run = Huewave(binary, x, directory)
+        try:
+            time.sleep(0.6 * i / runs)
+            x.close()
+            killed = time.monotonic()
+            try:
+                out, err = run.proc.communicate(timeout=TIMEOUT)
+            except subprocess.TimeoutExpired:
+                raise Failure("run %d: still running after its X server went" % i)
+            took = time.monotonic() - killed
+            lines = err.decode().splitlines()
+            refused = run.proc.returncode == 1 and len(lines) == 1 and "no display" in lines[0]
+            if took > 1.0 or out or not (run.proc.returncode == 0 and not lines or refused):
+                raise Failure("run %d: exit %d after %.2f s, printed %r %r" %
+                              (i, run.proc.returncode, took, out, err))
+            try:
+                size = len(run.picture())
+            except FileNotFoundError:
+                size = None
+            if size not in (None, SCREEN_BYTES):
+                raise Failure("run %d: picture file of %r bytes" % (i, size))
+        finally:
+            run.stop()
+            x.close()
+
+
+def case_stop_ignored(binary, home):
+    """SIGTSTP (Ctrl-Z in the terminal it was started from) does not freeze
+    a window that covers the desktop: it goes on and a key still ends it."""
+    with animating(binary, home) as (x, run):
+        run.proc.send_signal(signal.SIGTSTP)
+        time.sleep(0.5)
+        with open("/proc/%d/stat" % run.proc.pid) as f:
+            state = f.read().split(") ")[1][0]
+        if state == "T":
+            raise Failure("stopped by SIGTSTP")
+        x.key("space")
+        check_ended_cleanly(run, x)
+
+
 def case_no_display(binary, home):
     """No desktop and no terminal: one line on stderr, non-zero, nothing made."""
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
-    env["XDG_RUNTIME_DIR"] = home  # no Wayland socket there
+    env.pop("XDG_RUNTIME_DIR", None)  # where a Wayland library would complain
     result = subprocess.run([binary], cwd=home, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
     lines = result.stderr.decode().splitlines()
@@ -332,6 +405,10 @@ CASES = {
     "modifiers-then-arrow": case_modifiers_then_arrow,
     "window-close": case_window_close,
     "terminate": case_terminate,
+    "window-destroyed": case_window_destroyed,
+    "xkill": case_xkill,
+    "server-lost": case_server_lost,
+    "stop-ignored": case_stop_ignored,
     "no-display": case_no_display,
 }
 

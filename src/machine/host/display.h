@@ -12,8 +12,9 @@
 struct Display {
     const char* name;
     // Can this display be had here and now? Prepares it without showing
-    // anything yet; false leaves nothing behind.
-    bool (*probe)();
+    // anything yet; false leaves nothing behind and sets *missing to what
+    // is missing, in a few words ("standard input is not a terminal").
+    bool (*probe)(const char** missing);
     void (*set_graphics_mode)();
     void (*set_text_mode)();
     void (*load_color_registers)(const uint8_t* rgb);

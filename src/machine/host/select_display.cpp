@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <unistd.h>
-
 #include "machine/host/display.h"
 #include "machine/host/host_break.h"
 #include "machine/platform.h"
@@ -36,14 +34,24 @@ static bool terminal_only(const char* argv0)
     return std::strcmp(base_name(argv0), "huewave-term") == 0;
 }
 
+// Why no display could be had, for the one line that says so.
+static char refusal[200];
+
 static const Display* choose(const char* argv0)
 {
-    if (terminal_only(argv0))
-        return terminal_display.probe() ? &terminal_display : nullptr;
-    if (window_display.probe())
+    const char* no_terminal = nullptr;
+    if (terminal_only(argv0)) {
+        if (terminal_display.probe(&no_terminal))
+            return &terminal_display;
+        std::snprintf(refusal, sizeof refusal, "%s", no_terminal);
+        return nullptr;
+    }
+    const char* no_desktop = nullptr;
+    if (window_display.probe(&no_desktop))
         return &window_display;
-    if (isatty(STDOUT_FILENO) && terminal_display.probe())
+    if (terminal_display.probe(&no_terminal))
         return &terminal_display;
+    std::snprintf(refusal, sizeof refusal, "%s, and %s", no_desktop, no_terminal);
     return nullptr;
 }
 
@@ -52,9 +60,7 @@ bool start_platform(const char* argv0)
     install_break_handlers();  // a signal while the display starts is a break too
     display = choose(argv0);
     if (!display) {
-        const char* why = terminal_only(argv0) ? "standard output is not a usable terminal"
-                                               : "no desktop could be opened and standard output is not a terminal";
-        std::fprintf(stderr, "%s: no display: %s\n", base_name(argv0), why);
+        std::fprintf(stderr, "%s: no display: %s\n", base_name(argv0), refusal);
         return false;
     }
     std::atexit(restore_at_exit);

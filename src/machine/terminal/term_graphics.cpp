@@ -18,8 +18,11 @@ namespace {
 
 // xterm's default largest image, where the terminal does not say.
 const int default_sixel_limit = 1000;
-// Black on every terminal's 256 colors, for the cells around the picture.
-const char clear_black[] = "\x1b[48;5;16m\x1b[2J";
+// Sixel scrolling: the image at the cursor. And 256 registers, as the
+// detection asked for (a VT340 has 16), when the terminal is taken again.
+#define SIXEL_SCROLLING "\x1b[?80l"
+const char sixel_scrolling[] = SIXEL_SCROLLING;
+const char sixel_modes[] = "\x1b[?1;3;256S" SIXEL_SCROLLING;
 
 struct PixelPath {
     TermGraphics graphics = TermGraphics::blocks;
@@ -27,7 +30,6 @@ struct PixelPath {
     int max_w = 0, max_h = 0;  // the largest sixel image
     PixelLayout layout;
     bool placed = false;       // an image is on the screen
-    bool clear = false;        // the next refresh clears the screen first
     bool encoded = false;      // the caches hold encoded_pixels as laid out
     uint8_t encoded_pixels[screen_bytes] = {};
     SixelImage sixel;
@@ -99,7 +101,7 @@ TermGraphics detect_graphics(uint8_t* keys, unsigned& count, unsigned capacity)
         cell_size(cols, rows, cw, ch);
         path.max_w = sixel_limit(path.answers.sixel_max_w, cols * cw);
         path.max_h = sixel_limit(path.answers.sixel_max_h, rows * ch);
-        write_string("\x1b[?80l");  // sixel scrolling: the image at the cursor
+        write_string(sixel_scrolling);  // the image at the cursor
     }
     return path.graphics;
 }
@@ -113,7 +115,6 @@ bool fit_pixels(int cols, int rows)
     bool sixel = path.graphics == TermGraphics::sixel;
     path.layout = plan_pixel_layout(cols, rows, cw, ch, sixel ? path.max_w : 0, sixel ? path.max_h : 0);
     path.encoded = false;
-    path.clear = true;
     bool fits = path.layout.width > 0;
     if (!fits && path.placed && path.graphics == TermGraphics::kitty)
         write_string(kitty_delete);  // the half blocks take over
@@ -136,20 +137,24 @@ void paint_pixels(const uint8_t* pixels, const uint8_t* registers)
         sixel_frame(path.layout, path.sixel, registers, path.out);
     else
         kitty_frame(path.layout, path.kitty, registers, path.out);
-    if (path.clear)
-        path.out.insert(0, clear_black);
-    path.clear = false;
     path.placed = true;
     write_terminal(path.out.data(), path.out.size());
 }
 
-void leave_pixels()
+std::string pixel_modes_off()
 {
+    std::string off;
     if (path.graphics == TermGraphics::kitty)
-        write_string(kitty_delete);
-    else if (path.graphics == TermGraphics::sixel && path.answers.sixel_scrolling == 1)
-        write_string("\x1b[?80h");
+        off = std::string("\x1b\\") + kitty_delete;
+    else if (path.graphics == TermGraphics::sixel)
+        off = path.answers.sixel_scrolling == 1 ? "\x1b\\\x1b[?80h" : "\x1b\\";
     if (path.answers.color_registers > 0)
-        write_string("\x1b[?1;2S");  // the terminal's own number of registers
+        off += "\x1b[?1;2S";  // the terminal's own number of registers
     path.placed = false;
+    return off;
+}
+
+std::string pixel_modes_on()
+{
+    return path.graphics == TermGraphics::sixel ? sixel_modes : "";
 }

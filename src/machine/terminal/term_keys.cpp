@@ -12,6 +12,11 @@ DecodedKey need_more() { return {0, 0, {0, 0}}; }
 DecodedKey not_a_key(unsigned used) { return {used, 0, {0, 0}}; }
 DecodedKey ordinary(unsigned used, uint8_t code) { return {used, 1, {code, 0}}; }
 DecodedKey extended(unsigned used, uint8_t scan) { return {used, 2, {0, scan}}; }
+// The PC's paste key: a paste ends the run as one key would.
+DecodedKey paste_start(unsigned used) { return {used, 2, {0, pc_key::insert}, true}; }
+
+const unsigned paste_start_number = 200;
+const char paste_end_marker[] = "\x1b[201~";
 
 // Alt with a character key, by the key's place on the keyboard; 0 = none.
 uint8_t alt_scan_code(uint8_t c)
@@ -147,6 +152,8 @@ DecodedKey name_sequence(unsigned used, const uint8_t* params, unsigned param_by
     pc_key::Forms forms;
     if (!p.plain)
         return not_a_key(used);
+    if (final == '~' && p.count == 1 && p.value[0] == paste_start_number)
+        return paste_start(used);
     if (final == '~' && numbered_key_forms(p.value[0], forms))
         return extended(used, pc_key::with_modifiers(forms, modifiers_of(p)));
     if (p.value[0] <= 1 && letter_key_forms(final, forms))
@@ -209,4 +216,18 @@ DecodedKey decode_key(const uint8_t* bytes, unsigned n, bool at_end)
     if (n == 0)
         return need_more();
     return bytes[0] == esc ? escape(bytes, n, at_end) : single_byte(bytes, n, at_end);
+}
+
+bool paste_ends(PasteEnd& end, uint8_t byte)
+{
+    // No proper start of the marker is also its end: a byte that breaks
+    // the match starts it afresh only if it is the marker's first.
+    if (byte == static_cast<uint8_t>(paste_end_marker[end.matched]))
+        ++end.matched;
+    else
+        end.matched = byte == esc ? 1 : 0;
+    if (end.matched < sizeof paste_end_marker - 1)
+        return false;
+    end.matched = 0;
+    return true;
 }

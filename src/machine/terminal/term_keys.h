@@ -11,9 +11,10 @@
 #include <cstdint>
 
 struct DecodedKey {
-    unsigned used;     // bytes taken; 0 = the bytes so far begin a longer sequence
-    unsigned count;    // codes: 0 (not a PC key), 1 (ordinary) or 2 (0, scan code)
+    unsigned used;       // bytes taken; 0 = the bytes so far begin a longer sequence
+    unsigned count;      // codes: 0 (not a PC key), 1 (ordinary) or 2 (0, scan code)
     uint8_t codes[2];
+    bool paste = false;  // the start of a bracketed paste: one key, Shift+Insert
 };
 
 // The longest sequence taken; anything longer is dropped whole as unknown.
@@ -23,5 +24,17 @@ const unsigned longest_key_sequence = 32;
 // still grow into a longer sequence it answers used = 0, unless at_end says
 // no more bytes came in time: then it always decides (a lone Esc is 27).
 DecodedKey decode_key(const uint8_t* bytes, unsigned n, bool at_end);
+
+// The sequences that turn bracketed paste on and off: pasted text then
+// comes between ESC [200~ and ESC [201~, and none of it is typed.
+const char paste_brackets_on[] = "\x1b[?2004h";
+const char paste_brackets_off[] = "\x1b[?2004l";
+
+// Follows the pasted bytes after the start, one at a time; true at the
+// last byte of the closing ESC [201~.
+struct PasteEnd {
+    unsigned matched = 0;
+};
+bool paste_ends(PasteEnd& end, uint8_t byte);
 
 #endif

@@ -6,6 +6,11 @@
 
 namespace {
 
+// Beyond these the terminal's claims are not believed (a cell), or the
+// picture would only cost more (an image wider than any screen).
+const int largest_cell = 1024;
+const int largest_picture_w = 4096, largest_picture_h = 3072;
+
 int at_most(int v, int limit)
 {
     return limit > 0 && v > limit ? limit : v;
@@ -25,14 +30,16 @@ int centred_cell(int area, int size, int cell)
 PixelLayout plan_pixel_layout(int cols, int rows, int cell_w, int cell_h, int max_w, int max_h)
 {
     PixelLayout layout;
-    if (cols <= 0 || rows <= 1 || cell_w <= 0 || cell_h <= 0)
+    if (cols <= 0 || rows <= 1 || cell_w <= 0 || cell_h <= 0 || cell_w > largest_cell ||
+        cell_h > largest_cell)
         return layout;
     layout.cols = cols;
     layout.rows = rows;
     layout.cell_w = cell_w;
     layout.cell_h = cell_h;
     const int area_w = cols * cell_w, area_h = (rows - 1) * cell_h;
-    FitRect fit = fit_rect(at_most(area_w, max_w), at_most(area_h, max_h));
+    FitRect fit = fit_rect(at_most(at_most(area_w, max_w), largest_picture_w),
+                           at_most(at_most(area_h, max_h), largest_picture_h));
     if (fit.w < 4 || fit.h < 3)
         return layout;
     layout.width = fit.w;

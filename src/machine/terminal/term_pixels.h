@@ -25,8 +25,10 @@ struct PixelLayout {
     int kitty_col = 0, kitty_row = 0;
 };
 
-// max_w, max_h: the largest image the terminal shows (0: no limit).
-// Empty (width 0) if the terminal is too small for a picture.
+// max_w, max_h: the largest image the terminal shows (0: no limit); the
+// picture is at most 4096 x 3072 whatever the terminal claims. Empty
+// (width 0) if the terminal is too small for a picture, or its cell is
+// over 1024 pixels.
 PixelLayout plan_pixel_layout(int cols, int rows, int cell_w, int cell_h, int max_w, int max_h);
 
 #endif

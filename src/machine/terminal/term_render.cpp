@@ -17,6 +17,7 @@ struct CellColor {
     char text[16];
 };
 
+
 char* put_text(char* o, const char* text)
 {
     size_t n = std::strlen(text);
@@ -134,11 +135,14 @@ char* put_cell(char* o, Pen& pen, const CellColor& top, const CellColor& bottom)
     return put_glyph(set_both(o, pen, top, bottom), upper_half);
 }
 
-char* move_to_row(char* o, int row)
+char* move_to(char* o, int row, int col)
 {
     o = put_text(o, "\x1b[");
     o = put_decimal(o, static_cast<unsigned>(row + 1));
-    return put_text(o, ";1H");
+    *o++ = ';';
+    o = put_decimal(o, static_cast<unsigned>(col + 1));
+    *o++ = 'H';
+    return o;
 }
 
 // The screen row a half-row of the terminal shows, or -1 outside the picture.
@@ -151,10 +155,15 @@ int source_row(const TermLayout& layout, int half_row)
 // Begin and end of a synchronized update: terminals that know it show the
 // frame at once; the others ignore it.
 const char begin_update[] = "\x1b[?2026h";
-const char end_update[] = "\x1b[?2026l";
 
 const size_t longest_cell = 5 + 13 + 4 + 13 + 1 + 3;  // both colors and a glyph
-const size_t longest_row_move = 2 + 10 + 3;
+const size_t longest_move = 2 + 10 + 1 + 10 + 1;
+
+int first_row(const TermLayout& layout) { return layout.picture.y / 2; }
+int rows_touched(const TermLayout& layout)
+{
+    return layout.picture.h > 0 ? (layout.picture.y + layout.picture.h - 1) / 2 - first_row(layout) + 1 : 0;
+}
 
 }  // namespace
 
@@ -191,6 +200,8 @@ std::vector<int16_t> mirrored_samples(int n, int size)
     return source;
 }
 
+const char end_update[] = "\x1b[?2026l";
+
 TermLayout plan_layout(int cols, int rows)
 {
     TermLayout layout;
@@ -198,7 +209,10 @@ TermLayout plan_layout(int cols, int rows)
         return layout;
     layout.cols = cols;
     layout.rows = rows;
-    layout.picture = fit_rect(cols, rows * 2);
+    int area_w = cols, area_h = 2 * rows;
+    FitRect fit = fit_rect(area_w < screen_width ? area_w : screen_width,
+                           area_h < screen_height ? area_h : screen_height);
+    layout.picture = {(area_w - fit.w) / 2, (area_h - fit.h) / 2, fit.w, fit.h};
     layout.source_x = mirrored_samples(layout.picture.w, screen_width);
     layout.source_y = mirrored_samples(layout.picture.h, screen_height);
     return layout;
@@ -206,9 +220,14 @@ TermLayout plan_layout(int cols, int rows)
 
 size_t frame_capacity(const TermLayout& layout)
 {
-    size_t cells = static_cast<size_t>(layout.cols) * static_cast<size_t>(layout.rows);
-    return cells * longest_cell + static_cast<size_t>(layout.rows) * longest_row_move +
+    size_t rows = static_cast<size_t>(rows_touched(layout));
+    return rows * static_cast<size_t>(layout.picture.w) * longest_cell + rows * longest_move +
            sizeof begin_update + sizeof end_update;
+}
+
+const char* blank_screen(TermColors colors)
+{
+    return colors == TermColors::truecolor ? "\x1b[48;2;0;0;0m\x1b[2J" : "\x1b[48;5;16m\x1b[2J";
 }
 
 size_t encode_frame(const TermLayout& layout, const uint8_t* pixels, const uint8_t* registers,
@@ -222,19 +241,15 @@ size_t encode_frame(const TermLayout& layout, const uint8_t* pixels, const uint8
     const FitRect& pic = layout.picture;
     char* o = put_text(out, begin_update);
     Pen pen;
-    for (int row = 0; row < layout.rows; ++row) {
-        o = move_to_row(o, row);
+    for (int row = first_row(layout), end = row + rows_touched(layout); row < end; ++row) {
+        o = move_to(o, row, pic.x);
         int top_y = source_row(layout, 2 * row), bottom_y = source_row(layout, 2 * row + 1);
         const uint8_t* top = top_y >= 0 ? pixels + top_y * screen_width : nullptr;
         const uint8_t* bottom = bottom_y >= 0 ? pixels + bottom_y * screen_width : nullptr;
-        for (int col = 0; col < pic.x; ++col)
-            o = put_cell(o, pen, black, black);
         for (int i = 0; i < pic.w; ++i) {
             int x = layout.source_x[i];
             o = put_cell(o, pen, top ? palette[top[x]] : black, bottom ? palette[bottom[x]] : black);
         }
-        for (int col = pic.x + pic.w; col < layout.cols; ++col)
-            o = put_cell(o, pen, black, black);
     }
     o = put_text(o, end_update);
     return static_cast<size_t>(o - out);

@@ -1,7 +1,9 @@
 // term_render.h - the screen as character cells: each cell shows two pixel
 // rows, the upper as the foreground of an upper half block, the lower as
 // its background. The picture is scaled to the largest 4:3 rectangle of
-// the terminal, centred, and the cells around it are black.
+// the terminal, centred, and the cells around it are black. It takes at
+// most 320 x 100 cells, a pixel a half cell: a larger terminal would show
+// nothing more, and its claimed size may be anything up to 65535 x 65535.
 #ifndef HUEWAVE_MACHINE_TERMINAL_TERM_RENDER_H
 #define HUEWAVE_MACHINE_TERMINAL_TERM_RENDER_H
 
@@ -30,12 +32,19 @@ std::vector<int16_t> mirrored_samples(int n, int size);
 // The most bytes encode_frame can write for this layout.
 size_t frame_capacity(const TermLayout& layout);
 
-// Encodes one whole frame (every cell of the terminal, each row placed by
-// a cursor move) from the 64,000 screen bytes and the 768 color register
+// Clears the whole terminal to black, the bars around the picture: sent
+// once for a layout, before its first frame.
+const char* blank_screen(TermColors colors);
+
+// Encodes one frame (every cell the picture touches, each row placed by a
+// cursor move) from the 64,000 screen bytes and the 768 color register
 // bytes (six bits kept). A color code is written only where it changes.
 // Returns the number of bytes written to out, which holds frame_capacity().
 size_t encode_frame(const TermLayout& layout, const uint8_t* pixels, const uint8_t* registers,
                     TermColors colors, char* out);
+
+// Ends the synchronized update a frame opens (left open by a frame cut short).
+extern const char end_update[];
 
 // Writes v in decimal at o; returns the end.
 char* put_decimal(char* o, unsigned v);

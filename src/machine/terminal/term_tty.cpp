@@ -9,15 +9,41 @@
 #include <termios.h>
 #include <unistd.h>
 
-static termios modes_before;
+#include "machine/host/host_break.h"
+
+static termios modes_before, raw_modes;
 static bool raw;
 static bool lost;
-static volatile std::sig_atomic_t resized;
-static struct sigaction resize_action_before, pipe_action_before;
+// A break came while output was being sent: the terminal may have stopped
+// reading, so what is left to say is said only if it is taken at once.
+static bool output_cut;
+static volatile std::sig_atomic_t resized, stop_asked, continued;
 
-bool terminal_attached()
+// The signals watched while raw, and what they did before.
+struct Watched {
+    int number;
+    void (*handler)(int);
+    struct sigaction before;
+};
+
+static void on_resize(int) { resized = 1; }
+static void on_stop(int) { stop_asked = 1; }
+static void on_continue(int) { continued = 1; }
+
+static Watched watched[] = {
+    {SIGWINCH, on_resize, {}},
+    {SIGTSTP, on_stop, {}},
+    {SIGCONT, on_continue, {}},
+    {SIGPIPE, SIG_IGN, {}},  // a closed terminal shows as EPIPE/EIO
+};
+
+const char* terminal_missing()
 {
-    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    if (!isatty(STDIN_FILENO))
+        return "standard input is not a terminal";
+    if (!isatty(STDOUT_FILENO))
+        return "standard output is not a terminal";
+    return nullptr;
 }
 
 void terminal_size(int& cols, int& rows)
@@ -32,44 +58,43 @@ void terminal_size(int& cols, int& rows)
     }
 }
 
-static void on_resize(int)
-{
-    resized = 1;
-}
-
 static void watch_signals()
 {
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
-    action.sa_handler = on_resize;  // no SA_RESTART: a wait ends to repaint
-    sigaction(SIGWINCH, &action, &resize_action_before);
-    action.sa_handler = SIG_IGN;    // a closed terminal shows as EPIPE/EIO
-    sigaction(SIGPIPE, &action, &pipe_action_before);
+    for (Watched& w : watched) {
+        action.sa_handler = w.handler;  // no SA_RESTART: a wait ends to answer it
+        sigaction(w.number, &action, &w.before);
+        if (w.number == SIGTSTP && w.before.sa_handler == SIG_IGN)
+            sigaction(w.number, &w.before, nullptr);  // started where stopping is not wanted
+    }
 }
 
 static void unwatch_signals()
 {
-    sigaction(SIGWINCH, &resize_action_before, nullptr);
-    sigaction(SIGPIPE, &pipe_action_before, nullptr);
+    for (Watched& w : watched)
+        sigaction(w.number, &w.before, nullptr);
 }
 
 void enter_raw_mode()
 {
-    if (raw)
+    if (raw) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
         return;
+    }
     watch_signals();
     raw = true;
     if (tcgetattr(STDIN_FILENO, &modes_before) != 0) {
         lost = true;
         return;
     }
-    termios modes = modes_before;
-    cfmakeraw(&modes);
-    modes.c_oflag = modes_before.c_oflag;  // output untouched: only input goes raw
-    modes.c_cc[VMIN] = 1;
-    modes.c_cc[VTIME] = 0;
+    raw_modes = modes_before;
+    cfmakeraw(&raw_modes);
+    raw_modes.c_oflag = modes_before.c_oflag;  // output untouched: only input goes raw
+    raw_modes.c_cc[VMIN] = 1;
+    raw_modes.c_cc[VTIME] = 0;
     // TCSANOW, not TCSAFLUSH: keys typed ahead are kept.
-    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
 }
 
 void leave_raw_mode()
@@ -77,33 +102,69 @@ void leave_raw_mode()
     if (!raw)
         return;
     raw = false;
-    // TCSADRAIN: after the last output, and without dropping pending keys,
-    // which belong to the shell.
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &modes_before);
+    // TCSANOW without dropping pending keys, which belong to the shell.
+    // Only input modes change, so output already sent needs no draining
+    // (and a terminal that stopped reading would never drain it).
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes_before);
     unwatch_signals();
 }
 
-bool take_resize()
+static bool take(volatile std::sig_atomic_t& flag)
 {
-    if (!resized)
+    if (!flag)
         return false;
-    resized = 0;
+    flag = 0;
     return true;
+}
+
+bool take_resize() { return take(resized); }
+bool take_stop() { return take(stop_asked); }
+bool take_continue() { return take(continued); }
+
+void stop_as_asked()
+{
+    raise(SIGTSTP);  // the disposition from before: stops, unless it was ignored
+    continued = 0;   // the caller comes back in as a continue asks
+}
+
+static bool wait_for_room(int timeout_ms)
+{
+    pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+    return poll(&out, 1, timeout_ms) > 0 && (out.revents & POLLOUT);
 }
 
 void write_terminal(const char* data, size_t n)
 {
     while (n > 0 && !lost) {
+        if (break_pending()) {
+            output_cut = true;
+            return;
+        }
         ssize_t written = write(STDOUT_FILENO, data, n);
         if (written > 0) {
             data += written;
             n -= static_cast<size_t>(written);
         } else if (written < 0 && errno == EAGAIN) {
-            pollfd out = {STDOUT_FILENO, POLLOUT, 0};
-            poll(&out, 1, 100);
+            wait_for_room(100);
         } else if (!(written < 0 && errno == EINTR)) {
             lost = true;  // EIO, EPIPE: nobody is watching any more
         }
+    }
+}
+
+void write_terminal_last(const char* data, size_t n)
+{
+    const int patience_ms = 100;
+    if (!output_cut && !break_pending()) {
+        write_terminal(data, n);
+        return;
+    }
+    while (n > 0 && !lost && wait_for_room(patience_ms)) {
+        ssize_t written = write(STDOUT_FILENO, data, n);
+        if (written <= 0)
+            return;
+        data += written;
+        n -= static_cast<size_t>(written);
     }
 }
 

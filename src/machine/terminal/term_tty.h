@@ -9,21 +9,35 @@
 #include <cstddef>
 #include <cstdint>
 
-// Standard input and output are both terminals.
-bool terminal_attached();
+// What keeps standard input and output from being a terminal to draw on,
+// or nullptr when both are terminals.
+const char* terminal_missing();
 // In cells; 80 x 24 when the terminal does not say.
 void terminal_size(int& cols, int& rows);
 
 // Keys one by one, unechoed, Ctrl-C as a byte; output as it was. The
 // modes before are kept, and leave_raw_mode puts them back exactly.
-// While raw, a resize is noted (take_resize) and SIGPIPE is ignored.
+// While raw, SIGWINCH, SIGTSTP and SIGCONT are noted (take_resize,
+// take_stop, take_continue) and SIGPIPE is ignored. Entered again while
+// raw, the raw modes are set again (after a SIGCONT: someone may have
+// changed them while the program was stopped).
 void enter_raw_mode();
 void leave_raw_mode();
-// True once after each SIGWINCH.
+// Each true once after its signal.
 bool take_resize();
+bool take_stop();
+bool take_continue();
+// Stops the process as SIGTSTP would have, once leave_raw_mode has put
+// back its disposition; returns when the process is continued.
+void stop_as_asked();
 
-// Writes all n bytes (one call unless the terminal takes fewer).
+// Writes all n bytes (one call unless the terminal takes fewer). Once a
+// break is pending nothing more is sent: a terminal that no longer reads
+// must not hold up the end of the run.
 void write_terminal(const char* data, size_t n);
+// The last bytes of a run, putting the terminal back: written as above, but
+// after a break only what the terminal takes within a moment.
+void write_terminal_last(const char* data, size_t n);
 // Waits up to timeout_ns (0: only looks) for a byte to read; a signal
 // ends the wait early.
 bool terminal_readable(int64_t timeout_ns);

@@ -2,6 +2,11 @@
 // 256) colors, or sixel or kitty images where the terminal draws them, on
 // the alternate screen, keys read raw and decoded as the PC
 // console delivered them, refreshes paced on the steady clock.
+//
+// The terminal is the user's again on every way out, and also while the
+// program is stopped (SIGTSTP): cooked keys, the main screen, the cursor;
+// continued, the run takes it again and shows the whole frame.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,15 +36,18 @@ const int64_t progress_period_ns = 100 * ns_per_ms;
 const int64_t lone_escape_ns = 30 * ns_per_ms;
 const int64_t sequence_byte_ns = 100 * ns_per_ms;
 const int64_t key_wait_ns = 100 * ns_per_ms;
+// A paste's text arrives together; this long without a byte, it is over.
+const int64_t paste_gap_ns = 500 * ns_per_ms;
 
 struct Terminal {
     bool showing = false;
     TermColors colors = TermColors::cube256;
-    bool asked = false;       // the terminal was asked what it draws with
-    bool pixels = false;      // images, not half blocks, at this size
     TermCaps caps;
     TermLayout layout;
     std::vector<char> frame;
+    bool blank_first = false;  // a new layout: the bars are to be cleared
+    bool asked = false;        // the terminal was asked what it draws with
+    bool pixels = false;       // images, not half blocks, at this size
     uint8_t registers[768] = {};
     // What the last refresh showed, to tell whether another is needed.
     uint8_t shown_pixels[screen_bytes] = {};
@@ -66,6 +74,7 @@ void fit_to_terminal()
     terminal_size(cols, rows);
     term.layout = plan_layout(cols, rows);
     term.frame.resize(frame_capacity(term.layout));
+    term.blank_first = true;
     term.pixels = fit_pixels(cols, rows);
 }
 
@@ -74,6 +83,10 @@ void fit_to_terminal()
 void paint()
 {
     term.last_frame_ns = now_ns();
+    if (term.blank_first) {
+        term.blank_first = false;
+        write_text(blank_screen(term.colors));
+    }
     if (term.pixels) {
         paint_pixels(host_screen(), term.registers);
     } else {
@@ -98,6 +111,43 @@ void paint_if_changed()
 bool run_is_ending()
 {
     return break_pending() || terminal_lost();
+}
+
+// The terminal as a run shows it: raw keys, the alternate screen, no
+// cursor, pastes bracketed. Taken again while raw, the raw modes are set
+// again (a continue after SIGSTOP finds the shell's).
+void take_over_terminal()
+{
+    enter_raw_mode();
+    write_text(term.caps.enter_screen + term.caps.hide_cursor + paste_brackets_on + pixel_modes_on());
+}
+
+// A frame cut short by a break may have left an update open and colors set.
+void give_back_terminal()
+{
+    const TermCaps& caps = term.caps;
+    std::string last = pixel_modes_off() + end_update + "\x1b[0m" + paste_brackets_off + caps.show_cursor +
+                       (caps.leave_screen.empty() ? caps.clear_screen : caps.leave_screen);
+    write_terminal_last(last.data(), last.size());
+    leave_raw_mode();
+}
+
+// What the terminal's signals asked since the last look: a stop (the
+// terminal is the shell's until the run continues), a continue, a resize.
+// True when the whole frame is to be shown again.
+bool answer_terminal_signals()
+{
+    bool stop = take_stop(), continued = take_continue(), resized = take_resize();
+    if (stop) {
+        give_back_terminal();
+        stop_as_asked();
+    }
+    if (stop || continued)
+        take_over_terminal();
+    if (!stop && !continued && !resized)
+        return false;
+    fit_to_terminal();
+    return true;
 }
 
 void wait_for_refresh_slot()
@@ -134,6 +184,35 @@ DecodedKey read_one_key()
     return key;
 }
 
+// All of a paste is the one key: its text is read and dropped, so that
+// none of it is left for the shell once the run ends.
+void skip_pasted_text()
+{
+    PasteEnd end;
+    for (unsigned taken = 1; taken <= term.pending_count; ++taken) {
+        if (paste_ends(end, term.pending[taken - 1])) {
+            term.pending_count -= taken;
+            std::memmove(term.pending, term.pending + taken, term.pending_count);
+            return;
+        }
+    }
+    term.pending_count = 0;
+    int64_t deadline = now_ns() + paste_gap_ns;
+    uint8_t byte;
+    while (!terminal_lost() && !break_pending()) {
+        if (terminal_readable(0) && read_terminal_byte(byte)) {
+            if (paste_ends(end, byte))
+                return;
+            deadline = now_ns() + paste_gap_ns;
+            continue;
+        }
+        int64_t now = now_ns();
+        if (now >= deadline)
+            return;
+        terminal_readable(deadline - now);
+    }
+}
+
 // Takes keys from the terminal until one is queued (a sequence that names
 // no PC key is dropped whole) or no byte is waiting.
 void collect_key()
@@ -142,6 +221,8 @@ void collect_key()
         if (term.pending_count == 0 && !read_pending_byte(0))
             return;
         DecodedKey key = read_one_key();
+        if (key.paste)
+            skip_pasted_text();
         if (key.count == 1)
             queue_key(key.codes[0]);
         else if (key.count == 2)
@@ -151,10 +232,8 @@ void collect_key()
 
 void look_after_terminal()
 {
-    if (take_resize()) {
-        fit_to_terminal();
+    if (answer_terminal_signals())
         paint();
-    }
     collect_key();
 }
 
@@ -168,14 +247,25 @@ TermColors announced_colors()
     return TermColors::cube256;
 }
 
-bool probe()
+bool probe(const char** missing)
 {
-    if (!terminal_attached())
+    *missing = terminal_missing();
+    if (*missing)
         return false;
     term.colors = announced_colors();
     term.caps = terminal_caps();
+    if (!term.caps.places_cursor) {
+        static char why[100];
+        const char* name = std::getenv("TERM");
+        std::snprintf(why, sizeof why, "the terminal (TERM=%.40s) cannot place its cursor", name ? name : "");
+        *missing = why;
+        return false;
+    }
     fit_to_terminal();
-    return term.layout.picture.w > 0 && term.layout.picture.h > 0;
+    if (term.layout.picture.w > 0 && term.layout.picture.h > 0)
+        return true;
+    *missing = "the terminal is too small to draw in";
+    return false;
 }
 
 void restore()
@@ -183,19 +273,14 @@ void restore()
     if (!term.showing)
         return;
     term.showing = false;
-    const TermCaps& caps = term.caps;
-    leave_pixels();
-    write_text("\x1b[0m" + caps.show_cursor +
-               (caps.leave_screen.empty() ? caps.clear_screen : caps.leave_screen));
-    leave_raw_mode();
+    give_back_terminal();
 }
 
 void set_graphics_mode()
 {
     if (!term.showing) {
-        enter_raw_mode();
+        take_over_terminal();
         term.showing = true;
-        write_text(term.caps.enter_screen + term.caps.hide_cursor);
     }
     if (!term.asked) {
         term.asked = true;
@@ -217,8 +302,7 @@ void load_color_registers(const uint8_t* rgb)
 {
     std::memcpy(term.registers, rgb, sizeof term.registers);
     wait_for_refresh_slot();
-    if (take_resize())
-        fit_to_terminal();
+    answer_terminal_signals();
     paint();
 }
 

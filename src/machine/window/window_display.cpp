@@ -11,6 +11,11 @@
 //
 // Every call that can wait also handles the window's events, so the
 // window keeps answering while the picture is painted and animated.
+//
+// A desktop that goes away (the X server ended, xkill, the window destroyed
+// by another client) ends the run as a break does, in silence.
+#include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +31,7 @@
 #include "machine/host/key_queue.h"
 #include "machine/window/window_keys.h"
 #include "machine/window/window_pixels.h"
+#include "machine/window/window_x11.h"
 
 namespace {
 
@@ -131,6 +137,8 @@ void handle_events()
     SDL_Event event;
     while (SDL_PollEvent(&event))
         handle_event(event);
+    if (take_x_request_failure())
+        queue_key(quit_key);  // the window is no more: as if closed
     last_event_poll = now_ns();
 }
 
@@ -149,15 +157,41 @@ void wait_until(int64_t deadline)
     }
 }
 
+// ---- a desktop that goes away ---------------------------------------------
+//
+// Every service runs under a jump point. When the connection is lost, Xlib
+// calls lose_desktop from inside whatever call found it, which jumps back
+// out; the window is then forgotten without another word to the server
+// (tearing it down over the dead connection would wait for ever), keys
+// read as the break key, and the program saves its picture and returns as
+// it would after a break.
+
+std::jmp_buf lost_jump;
+bool in_service;
+bool desktop_lost;
+
+void lose_desktop()
+{
+    desktop_lost = true;
+    if (in_service)
+        std::longjmp(lost_jump, 1);
+}
+
+template <typename Service>
+void guarded(Service service)
+{
+    if (desktop_lost)
+        return;
+    in_service = true;
+    if (setjmp(lost_jump) == 0)
+        service();
+    in_service = false;
+}
+
 // ---- the display's services ---------------------------------------------
 
-bool probe()
+bool open_video()
 {
-    // The program turns SIGINT and SIGTERM into a key itself.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // A desktop only: without one, the terminal is the better display. An
-    // SDL_VIDEODRIVER in the environment still chooses.
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -167,6 +201,42 @@ bool probe()
         SDL_Quit();
         return false;
     }
+    return true;
+}
+
+bool probe(const char** missing)
+{
+    const char* x_display = std::getenv("DISPLAY");
+    const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+    const char* driver_asked = std::getenv("SDL_VIDEODRIVER");
+    static char why[120];
+    if (driver_asked)
+        std::snprintf(why, sizeof why, "no desktop with SDL_VIDEODRIVER=%.40s", driver_asked);
+    else if (x_display || wayland_display)
+        std::snprintf(why, sizeof why, "the desktop at %s=%.40s could not be opened",
+                      x_display ? "DISPLAY" : "WAYLAND_DISPLAY", x_display ? x_display : wayland_display);
+    else
+        std::snprintf(why, sizeof why, "no desktop (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    *missing = why;
+    if (!x_display && !wayland_display && !driver_asked)
+        return false;
+    // The program turns SIGINT and SIGTERM into a key itself.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A desktop only: without one, the terminal is the better display. An
+    // SDL_VIDEODRIVER in the environment still chooses. Wayland is tried
+    // only where it is announced: its library complains on standard error
+    // where it cannot find its runtime directory.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, wayland_display ? "x11,wayland" : "x11", SDL_HINT_DEFAULT);
+    // From the first request on: the server may go while SDL connects.
+    if (x_display)
+        watch_x_connection(lose_desktop);
+    bool opened = false;
+    guarded([&opened] { opened = open_video(); });
+    if (!opened)
+        return false;
+    // Ctrl-Z in the terminal it was started from would freeze a window that
+    // covers the whole desktop, with nothing on screen to bring it back.
+    std::signal(SIGTSTP, SIG_IGN);
     // The software renderer draws into the window's own framebuffer; left
     // to itself it would take a detour through OpenGL, which on a server
     // without a GPU costs milliseconds of CPU per frame.
@@ -275,9 +345,35 @@ void restore()
     SDL_Quit();
 }
 
+void guarded_set_graphics_mode() { guarded(set_graphics_mode); }
+void guarded_set_text_mode() { guarded(set_text_mode); }
+void guarded_load_color_registers(const uint8_t* rgb) { guarded([rgb] { load_color_registers(rgb); }); }
+void guarded_delay_ms(uint16_t ms) { guarded([ms] { delay_ms(ms); }); }
+void guarded_restore() { guarded(restore); }
+
+bool guarded_key_waiting()
+{
+    bool waiting = false;
+    guarded([&waiting] { waiting = key_waiting(); });
+    return waiting || desktop_lost;
+}
+
+uint8_t guarded_read_key()
+{
+    uint8_t key = 0;
+    bool taken = false;
+    guarded([&key, &taken] {
+        key = read_key();
+        taken = true;
+    });
+    if (taken)
+        return key;
+    return key_queued() ? take_key() : break_key;  // the keys before the loss, then a break
+}
+
 }  // namespace
 
 extern const Display window_display = {
-    "window", probe, set_graphics_mode, set_text_mode, load_color_registers,
-    key_waiting, read_key, delay_ms, restore,
+    "window", probe, guarded_set_graphics_mode, guarded_set_text_mode, guarded_load_color_registers,
+    guarded_key_waiting, guarded_read_key, guarded_delay_ms, guarded_restore,
 };

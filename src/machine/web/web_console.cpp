@@ -1,0 +1,56 @@
+// web_console.cpp - the keyboard: the page's keydown events into the key
+// queue. Keys arrive only while the program waits (a tick, a delay), so
+// key_waiting is a plain look at the queue and never yields.
+#include <emscripten/emscripten.h>
+
+#include "machine/host/host_break.h"
+#include "machine/host/key_queue.h"
+#include "machine/services.h"
+#include "machine/web/web_keys.h"
+#include "machine/web/web_page.h"
+
+static char key_name[64];
+
+// Where the page writes a keydown's `key` before it calls web_key_down.
+extern "C" EMSCRIPTEN_KEEPALIVE char* web_key_buffer()
+{
+    return key_name;
+}
+
+// Returns true when the press yields a code (the page then keeps the
+// browser from acting on it).
+extern "C" EMSCRIPTEN_KEEPALIVE bool web_key_down(unsigned modifiers, bool keypad)
+{
+    key_name[sizeof key_name - 1] = '\0';
+    PcCode code = pc_code_for_dom_key(key_name, modifiers, keypad);
+    if (code == pc_nothing)
+        return false;
+    if (code & pc_extended)
+        queue_extended_key(static_cast<uint8_t>(code));
+    else
+        queue_key(static_cast<uint8_t>(code));
+    return true;
+}
+
+// A page has no break signal: closing it simply ends everything.
+void install_break_handlers() {}
+bool break_pending()
+{
+    return false;
+}
+bool take_break()
+{
+    return false;
+}
+
+bool key_waiting()
+{
+    return key_queued();
+}
+
+uint8_t read_key()
+{
+    while (!key_queued())
+        page_sleep(10);
+    return take_key();
+}

@@ -1,0 +1,43 @@
+// web_page.h - what the C++ side of the browser machine asks of the page.
+//
+// The calls are implemented in JavaScript (web_page.js). Those marked
+// "waits" return to the browser's event loop while they wait (Asyncify
+// unwinds the program's stack and rewinds it afterwards); the others return
+// at once. Strings are UTF-8 in the program's memory.
+#ifndef HUEWAVE_MACHINE_WEB_WEB_PAGE_H
+#define HUEWAVE_MACHINE_WEB_WEB_PAGE_H
+
+#include <cstdint>
+
+extern "C" {
+// Shows the black canvas (and nothing else) and restarts the 70 Hz tick.
+void page_show_canvas();
+// Waits for the next tick of the 70 Hz clock; the frame latched then is
+// drawn at the next display refresh.
+void page_wait_tick();
+// Waits ms milliseconds.
+void page_sleep(uint32_t ms);
+// Hides the canvas and leaves full screen.
+void page_hide_canvas();
+// The after-run screen for the picture file at path.
+void page_show_after_run(const char* path);
+
+// Picture files in the page's storage, by path. Each returns a handle
+// (0 or more) or -1. Waits.
+int32_t page_file_open(const char* path);
+int32_t page_file_create(const char* path);
+// Copies up to count bytes of an open file from its position; returns the
+// number copied.
+int32_t page_file_read(int32_t handle, uint8_t* to, int32_t count);
+// Appends count bytes and stores the file; returns count once stored, -1 on
+// failure. Waits.
+int32_t page_file_write(int32_t handle, const uint8_t* from, int32_t count);
+// Stores a created file that was never written (empty), then forgets the
+// handle; returns 0, or -1. Waits.
+int32_t page_file_close(int32_t handle);
+
+// The browser's clock in whole seconds since 1970.
+uint32_t page_calendar_seconds();
+}
+
+#endif
