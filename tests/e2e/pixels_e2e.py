@@ -33,19 +33,8 @@ TIMEOUT = 60.0
 FRAMES = 96  # one turn of the palette ring
 
 
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, predicate, timeout=TIMEOUT, step=0.2):
-    deadline = time.monotonic() + timeout
-    while True:
-        result = predicate()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(step)
+Failure = window_e2e.Failure
+wait_for = window_e2e.wait_for
 
 
 # ---- the picture as it must look ----------------------------------------------
@@ -189,10 +178,7 @@ class Session:
     def screenshot(self):
         if self.terminal.poll() is not None:
             raise Failure("the terminal ended early")
-        try:
-            return window_e2e.parse_xwd(self.run(["xwd", "-root", "-silent"]))[2]
-        except window_e2e.Failure as f:
-            raise Failure(str(f))
+        return window_e2e.parse_xwd(self.run(["xwd", "-root", "-silent"]))[2]
 
     def status(self):
         path = os.path.join(self.workdir, "status.txt")
@@ -256,7 +242,7 @@ def half_blocks(session):
             raise Failure("%d colors outside the 256, such as %06x: not half blocks"
                           % (len(strays), strays.pop()))
         return box if len(colors) >= 12 else None  # the ramp, not the black screen
-    return wait_for("half blocks", shown)
+    return wait_for("half blocks", shown, timeout=TIMEOUT)
 
 
 def end_with_arrow(session, box):
