@@ -357,7 +357,15 @@ def case_drop(html, export, work):
     for kind in ("dragEnter", "dragOver", "drop"):
         run.page.call("Input.dispatchDragEvent", type=kind, x=100, y=100,
                       data={"items": [], "files": [path], "dragOperationsMask": 1})
-    wait_for("the dropped picture stored", lambda: run.stored("mine.dta") == dropped)
+    # Storing the drop reloads the page, which may happen mid-question.
+    def stored_across_reload():
+        try:
+            return run.stored("mine.dta") == dropped
+        except BrowserError as e:
+            if "navigated or closed" in str(e):
+                return False
+            raise
+    wait_for("the dropped picture stored", stored_across_reload)
     run.page.wait_event("Page.loadEventFired")
     run.wait_frame(dropped, export.turn(dropped))
     run.close()
