@@ -2,12 +2,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/random.h"
 #include "machine/host/host_screen.h"
 #include "machine/services.h"
+#include "machine/terminal/term_kitty.h"
+#include "machine/terminal/term_pixels.h"
 #include "machine/terminal/term_render.h"
+#include "machine/terminal/term_sixel.h"
 #include "machine/window/window_pixels.h"
 #include "palette/ramp.h"
 #include "picture/plasma.h"
@@ -35,6 +39,75 @@ static void BM_terminal_frame(benchmark::State& state)
     state.counters["bytes_per_frame"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_terminal_frame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The terminal's images at 320x200 (one pixel each) and 960x720 (4:3, three
+// across): the pixel data, made while the picture is painted, and a frame
+// of the animation, which only sends new colors with it.
+static PixelLayout image_layout(int width, int height)
+{
+    PixelLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.source_x = mirrored_samples(width, screen_width);
+    layout.source_y = mirrored_samples(height, screen_height);
+    layout.cell_cols = width / 8;
+    layout.cell_rows = height / 16;
+    return layout;
+}
+
+static void BM_sixel_pixels(benchmark::State& state)
+{
+    paint_picture();
+    PixelLayout layout = image_layout(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    SixelImage image;
+    for (auto _ : state) {
+        encode_sixel_pixels(layout, host_screen(), image);
+        benchmark::DoNotOptimize(image.data.data());
+    }
+}
+BENCHMARK(BM_sixel_pixels)->Args({320, 200})->Args({960, 720})->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+static void BM_sixel_frame(benchmark::State& state)
+{
+    paint_picture();
+    PixelLayout layout = image_layout(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    SixelImage image;
+    encode_sixel_pixels(layout, host_screen(), image);
+    std::string out;
+    for (auto _ : state) {
+        sixel_frame(layout, image, &live_palette[0][0], out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes_per_frame"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_sixel_frame)->Args({320, 200})->Args({960, 720})->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// Kitty scales the one 320x200 PNG itself: its bytes do not grow with the size.
+static void BM_kitty_pixels(benchmark::State& state)
+{
+    paint_picture();
+    KittyImage image;
+    for (auto _ : state) {
+        encode_kitty_pixels(host_screen(), image);
+        benchmark::DoNotOptimize(image.tail.data());
+    }
+}
+BENCHMARK(BM_kitty_pixels)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+static void BM_kitty_frame(benchmark::State& state)
+{
+    paint_picture();
+    PixelLayout layout = image_layout(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    KittyImage image;
+    encode_kitty_pixels(host_screen(), image);
+    std::string out;
+    for (auto _ : state) {
+        kitty_frame(layout, image, &live_palette[0][0], out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes_per_frame"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_kitty_frame)->Args({320, 200})->Args({960, 720})->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 // The window's work per frame: 64,000 indices through the registers into
 // 32-bit pixels, beside its floor, a plain copy of the 256,000 bytes.

@@ -198,6 +198,8 @@ def terminal():
         ns, b = m[name + "/repeats:9"]
         row(f"terminal frame encoding 160x50, {label}", f"{ns / 1e3:.0f} µs",
             f"{b['bytes_per_frame'] / 1e3:.0f} kB a frame", "")
+    pixel_images()
+    pixel_terminals()
     if not shutil.which("tmux"):
         row("huewave-term in tmux", "n/a", "tmux not installed", "")
         return
@@ -206,6 +208,42 @@ def terminal():
         r = term_fps.measure(os.path.join(BUILD, "huewave-term"), cols, rows_, MEASURE_S)
         row(f"huewave-term in tmux {cols}x{rows_}", f"{r['fps']:.1f} frames/s, {r['cpu']:.1f} % CPU",
             f"tmux itself {r['tmux_cpu']:.0f} % CPU", "at most 30 frames/s")
+
+
+def pixel_images():
+    """Sixel and kitty: the pixel data (made while the picture is painted)
+    and one frame of the animation (new colors sent with the kept data)."""
+    m = gbench(os.path.join(BUILD, "bench", "huewave_bench"), "sixel_|kitty_")
+    kitty_ns = m["BM_kitty_pixels/repeats:9"][0]
+    for size in ("320/200", "960/720"):
+        label = size.replace("/", "x")
+        pixels_ns = m["BM_sixel_pixels/%s/repeats:9" % size][0]
+        frame_ns, b = m["BM_sixel_frame/%s/repeats:9" % size]
+        row(f"sixel {label}: pixel data, then a frame", f"{pixels_ns / 1e3:.0f} µs, {frame_ns / 1e3:.1f} µs",
+            f"{b['bytes_per_frame'] / 1e3:.0f} kB a frame", "")
+        frame_ns, b = m["BM_kitty_frame/%s/repeats:9" % size]
+        row(f"kitty {label}: PNG pixels, then a frame", f"{kitty_ns / 1e3:.0f} µs, {frame_ns / 1e3:.1f} µs",
+            f"{b['bytes_per_frame'] / 1e3:.0f} kB a frame", "the terminal scales")
+
+
+def pixel_terminals():
+    """The pixel path's CPU beside the half blocks', 100x40 cells each."""
+    import term_pixels_cpu
+    found = {}
+    for case, label in term_pixels_cpu.CASES:
+        if not term_pixels_cpu.available(case):
+            row(f"huewave-term, {label}", "n/a", "not installed", "")
+            continue
+        found[case] = r = term_pixels_cpu.measure(BUILD, case, MEASURE_S)
+        row(f"huewave-term, {label}, 100x40", f"{r['writes']:.1f} frames/s, {r['cpu']:.1f} % CPU",
+            f"terminal {r['term_cpu']:.0f} % CPU, {r['bytes'] / 1e6:.2f} MB/s", "")
+    blocks = found.get("xterm-blocks")
+    for case in ("xterm-sixel", "kitty"):
+        if blocks and case in found and blocks["cpu"] > 0:
+            r = found[case]
+            row(f"{case} beside half blocks: huewave-term, terminal CPU",
+                f"{r['cpu'] / blocks['cpu']:.1f}x, {r['term_cpu'] / max(blocks['term_cpu'], 0.1):.1f}x",
+                "half blocks in xterm", "")
 
 
 def browser():

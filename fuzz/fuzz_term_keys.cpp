@@ -1,13 +1,15 @@
 // fuzz_term_keys.cpp - the terminal key decoder over any byte stream, read
 // as the terminal display reads it (a byte at a time, the rest of a key
-// waited for), with the pauses that make the decoder decide early at any
-// points. The first input byte places the pauses; the rest is the stream.
+// waited for, the terminal's answers dropped), with the pauses that make
+// the decoder decide early at any points; and the same stream as answers
+// to the graphics queries. The first input byte places the pauses; the
+// rest is the stream.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/terminal/term_keys.h"
+#include "machine/terminal/term_detect.h"
 
 namespace {
 
@@ -36,34 +38,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* stream = data + 1;
     size_t length = size - 1;
 
-    uint8_t pending[longest_key_sequence];
+    uint8_t pending[longest_input_sequence];
     unsigned count = 0;
     size_t next = 0, taken = 0;
     while (count > 0 || next < length) {
         if (count == 0)
             pending[count++] = stream[next++];
-        DecodedKey key = decode_key(pending, count, false);
+        DecodedKey key = decode_input(pending, count, false);
         check_key(key, count, false);
         bool paused = false;
         while (key.used == 0) {
             // A pause after this byte (or the end of the stream) and the
             // decoder must decide on what it has.
-            bool more = count < longest_key_sequence && next < length && !((pause_mask >> (next % 8)) & 1);
+            bool more = count < longest_input_sequence && next < length && !((pause_mask >> (next % 8)) & 1);
             if (more)
                 pending[count++] = stream[next++];
-            key = decode_key(pending, count, !more);
+            key = decode_input(pending, count, !more);
             check_key(key, count, !more);
             paused = !more;
         }
         // Decided without a pause, the key stays the same whatever bytes
         // follow: the display may stop reading at its end.
         if (!paused) {
-            uint8_t longer[longest_key_sequence];
+            uint8_t longer[longest_input_sequence];
             std::memcpy(longer, pending, count);
             unsigned n = count;
-            for (size_t at = next; n < longest_key_sequence && at < length;)
+            for (size_t at = next; n < longest_input_sequence && at < length;)
                 longer[n++] = stream[at++];
-            DecodedKey again = decode_key(longer, n, false);
+            DecodedKey again = decode_input(longer, n, false);
             check(again.used == 0 || (again.used == key.used && again.count == key.count &&
                                       std::memcmp(again.codes, key.codes, key.count) == 0));
         }
@@ -72,5 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memmove(pending, pending + key.used, count);
     }
     check(taken == length);  // every byte belongs to exactly one key
+
+    Detector d;
+    start_detection(d, 0);
+    for (size_t i = 0; i < length && !detection_over(d, 0); ++i)
+        detection_take(d, stream[i]);
+    check(detection_over(d, detection_timeout_ns + answer_grace_ns));
+    check(d.typed_count <= typed_capacity && (d.finished || d.seq_count == 0));
     return 0;
 }

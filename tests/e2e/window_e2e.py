@@ -107,9 +107,8 @@ def stop(proc):
 
 
 def parse_xwd(data):
-    """An xwd dump of a 24- or 32-bit TrueColor screen as (w, h, rows of 0xRRGGBB).
-    Pixels come four bytes each, or three where xwd composes the screen of
-    windows of several visuals (a window manager's frames)."""
+    """An xwd dump of a TrueColor screen at 24 or 32 bits a pixel as (w, h,
+    rows of 0xRRGGBB); Xvfb answers 24 while an OpenGL window is up."""
     fields = struct.unpack(">25I", data[:100])
     header_size, width, height = fields[0], fields[4], fields[5]
     byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
@@ -117,20 +116,19 @@ def parse_xwd(data):
     if bits_per_pixel not in (24, 32):
         raise Failure("screenshot has %d bits per pixel" % bits_per_pixel)
     start = header_size + 12 * ncolors
-    image = data[start:start + bytes_per_line * height]
-    if bits_per_pixel == 24:  # spread to four bytes a pixel, the fourth zero
-        order = "little" if byte_order == 0 else "big"
-        image = b"".join(int.from_bytes(image[i:i + 3], order).to_bytes(4, sys.byteorder)
-                         for y in range(height) for i in range(y * bytes_per_line, y * bytes_per_line + 3 * width, 3))
-        bytes_per_line, byte_order = 4 * width, 0 if sys.byteorder == "little" else 1
-    pixels = array.array("I", image)
-    if (byte_order == 0) != (sys.byteorder == "little"):
-        pixels.byteswap()
     shifts = [(m & -m).bit_length() - 1 for m in masks]
-    stride = bytes_per_line // 4
     rows = []
-    for y in range(height):
-        row = pixels[y * stride:y * stride + width]
+    if bits_per_pixel == 32:
+        pixels = array.array("I", data[start:start + bytes_per_line * height])
+        if (byte_order == 0) != (sys.byteorder == "little"):
+            pixels.byteswap()
+        stride = bytes_per_line // 4
+        lines = (pixels[y * stride:y * stride + width] for y in range(height))
+    else:
+        order = "little" if byte_order == 0 else "big"
+        lines = ([int.from_bytes(data[at + 3 * x:at + 3 * x + 3], order) for x in range(width)]
+                 for at in (start + y * bytes_per_line for y in range(height)))
+    for row in lines:
         rows.append([((p & masks[0]) >> shifts[0]) << 16 | ((p & masks[1]) >> shifts[1]) << 8 |
                      ((p & masks[2]) >> shifts[2]) for p in row])
     return width, height, rows

@@ -7,28 +7,6 @@
 
 namespace {
 
-// ---- layout ---------------------------------------------------------------
-
-// Nearest neighbour from n cells onto size pixels. The picture is mirrored
-// about column 160 and row 100 (x and 320 - x hold the same value), half a
-// pixel off the screen's middle; so the samples are taken half a pixel
-// further on (rounded, not truncated) and the far half mirrors the near
-// half the same way: the symmetry survives the scaling, and every sample
-// stays within a pixel of its cell's centre. 320 - 0 falls on the border,
-// as 0 does.
-std::vector<int16_t> scale_axis(int n, int size)
-{
-    std::vector<int16_t> source(static_cast<size_t>(n));
-    int near_half = (n + 1) / 2;
-    for (int i = 0; i < near_half; ++i)
-        source[i] = static_cast<int16_t>(((2 * i + 1) * size + n) / (2 * n));
-    for (int i = near_half; i < n; ++i) {
-        int mirrored = size - source[n - 1 - i];
-        source[i] = static_cast<int16_t>(mirrored < size ? mirrored : size - 1);
-    }
-    return source;
-}
-
 // ---- colors -----------------------------------------------------------------
 
 // A register's color as the terminal is told it: the parameter text after
@@ -39,18 +17,6 @@ struct CellColor {
     char text[16];
 };
 
-char* put_number(char* o, unsigned v)
-{
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (n)
-        *o++ = digits[--n];
-    return o;
-}
 
 char* put_text(char* o, const char* text)
 {
@@ -67,16 +33,16 @@ CellColor cell_color(uint8_t r6, uint8_t g6, uint8_t b6, TermColors colors)
     if (colors == TermColors::truecolor) {
         c.key = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
         o = put_text(o, "2;");
-        o = put_number(o, r);
+        o = put_decimal(o, r);
         *o++ = ';';
-        o = put_number(o, g);
+        o = put_decimal(o, g);
         *o++ = ';';
-        o = put_number(o, b);
+        o = put_decimal(o, b);
     } else {
         uint8_t index = nearest_xterm_color(r, g, b);
         c.key = index;
         o = put_text(o, "5;");
-        o = put_number(o, index);
+        o = put_decimal(o, index);
     }
     c.length = static_cast<unsigned>(o - c.text);
     return c;
@@ -172,9 +138,9 @@ char* put_cell(char* o, Pen& pen, const CellColor& top, const CellColor& bottom)
 char* move_to(char* o, int row, int col)
 {
     o = put_text(o, "\x1b[");
-    o = put_number(o, static_cast<unsigned>(row + 1));
+    o = put_decimal(o, static_cast<unsigned>(row + 1));
     *o++ = ';';
-    o = put_number(o, static_cast<unsigned>(col + 1));
+    o = put_decimal(o, static_cast<unsigned>(col + 1));
     *o++ = 'H';
     return o;
 }
@@ -201,6 +167,39 @@ int rows_touched(const TermLayout& layout)
 
 }  // namespace
 
+char* put_decimal(char* o, unsigned v)
+{
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n)
+        *o++ = digits[--n];
+    return o;
+}
+
+// Nearest neighbour from n cells onto size pixels. The picture is mirrored
+// about column 160 and row 100 (x and 320 - x hold the same value), half a
+// pixel off the screen's middle; so the samples are taken half a pixel
+// further on (rounded, not truncated) and the far half mirrors the near
+// half the same way: the symmetry survives the scaling, and every sample
+// stays within a pixel of its cell's centre. 320 - 0 falls on the border,
+// as 0 does.
+std::vector<int16_t> mirrored_samples(int n, int size)
+{
+    std::vector<int16_t> source(static_cast<size_t>(n));
+    int near_half = (n + 1) / 2;
+    for (int i = 0; i < near_half; ++i)
+        source[i] = static_cast<int16_t>(((2 * i + 1) * size + n) / (2 * n));
+    for (int i = near_half; i < n; ++i) {
+        int mirrored = size - source[n - 1 - i];
+        source[i] = static_cast<int16_t>(mirrored < size ? mirrored : size - 1);
+    }
+    return source;
+}
+
 const char end_update[] = "\x1b[?2026l";
 
 TermLayout plan_layout(int cols, int rows)
@@ -214,8 +213,8 @@ TermLayout plan_layout(int cols, int rows)
     FitRect fit = fit_rect(area_w < screen_width ? area_w : screen_width,
                            area_h < screen_height ? area_h : screen_height);
     layout.picture = {(area_w - fit.w) / 2, (area_h - fit.h) / 2, fit.w, fit.h};
-    layout.source_x = scale_axis(layout.picture.w, screen_width);
-    layout.source_y = scale_axis(layout.picture.h, screen_height);
+    layout.source_x = mirrored_samples(layout.picture.w, screen_width);
+    layout.source_y = mirrored_samples(layout.picture.h, screen_height);
     return layout;
 }
 

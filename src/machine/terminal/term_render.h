@@ -25,6 +25,10 @@ struct TermLayout {
 
 TermLayout plan_layout(int cols, int rows);
 
+// Per output pixel (or cell) of n, the screen pixel of size it shows: nearest
+// neighbour that keeps the picture's mirror symmetry.
+std::vector<int16_t> mirrored_samples(int n, int size);
+
 // The most bytes encode_frame can write for this layout.
 size_t frame_capacity(const TermLayout& layout);
 
@@ -41,6 +45,9 @@ size_t encode_frame(const TermLayout& layout, const uint8_t* pixels, const uint8
 
 // Ends the synchronized update a frame opens (left open by a frame cut short).
 extern const char end_update[];
+
+// Writes v in decimal at o; returns the end.
+char* put_decimal(char* o, unsigned v);
 
 // The nearest color of xterm's 256: the 6x6x6 cube (16..231) or the gray
 // ramp (232..255).

@@ -1,5 +1,6 @@
 // terminal_display.cpp - the text terminal: half-block cells in 24-bit (or
-// 256) colors on the alternate screen, keys read raw and decoded as the PC
+// 256) colors, or sixel or kitty images where the terminal draws them, on
+// the alternate screen, keys read raw and decoded as the PC
 // console delivered them, refreshes paced on the steady clock.
 //
 // The terminal is the user's again on every way out, and also while the
@@ -18,6 +19,7 @@
 #include "machine/host/host_screen.h"
 #include "machine/host/key_queue.h"
 #include "machine/terminal/term_caps.h"
+#include "machine/terminal/term_graphics.h"
 #include "machine/terminal/term_keys.h"
 #include "machine/terminal/term_render.h"
 #include "machine/terminal/term_tty.h"
@@ -44,6 +46,8 @@ struct Terminal {
     TermLayout layout;
     std::vector<char> frame;
     bool blank_first = false;  // a new layout: the bars are to be cleared
+    bool asked = false;        // the terminal was asked what it draws with
+    bool pixels = false;       // images, not half blocks, at this size
     uint8_t registers[768] = {};
     // What the last refresh showed, to tell whether another is needed.
     uint8_t shown_pixels[screen_bytes] = {};
@@ -51,7 +55,7 @@ struct Terminal {
     int64_t last_frame_ns = 0;
     int64_t next_poll_ns = 0;
     // Bytes read but not yet decoded: only ever the rest of one sequence.
-    uint8_t pending[longest_key_sequence] = {};
+    uint8_t pending[longest_input_sequence] = {};
     unsigned pending_count = 0;
 };
 
@@ -71,6 +75,7 @@ void fit_to_terminal()
     term.layout = plan_layout(cols, rows);
     term.frame.resize(frame_capacity(term.layout));
     term.blank_first = true;
+    term.pixels = fit_pixels(cols, rows);
 }
 
 // The pace counts from the start of a refresh, so a slow terminal's write
@@ -82,8 +87,12 @@ void paint()
         term.blank_first = false;
         write_text(blank_screen(term.colors));
     }
-    size_t n = encode_frame(term.layout, host_screen(), term.registers, term.colors, term.frame.data());
-    write_terminal(term.frame.data(), n);
+    if (term.pixels) {
+        paint_pixels(host_screen(), term.registers);
+    } else {
+        size_t n = encode_frame(term.layout, host_screen(), term.registers, term.colors, term.frame.data());
+        write_terminal(term.frame.data(), n);
+    }
     std::memcpy(term.shown_pixels, host_screen(), sizeof term.shown_pixels);
     std::memcpy(term.shown_registers, term.registers, sizeof term.shown_registers);
 }
@@ -110,14 +119,14 @@ bool run_is_ending()
 void take_over_terminal()
 {
     enter_raw_mode();
-    write_text(term.caps.enter_screen + term.caps.hide_cursor + paste_brackets_on);
+    write_text(term.caps.enter_screen + term.caps.hide_cursor + paste_brackets_on + pixel_modes_on());
 }
 
 // A frame cut short by a break may have left an update open and colors set.
 void give_back_terminal()
 {
     const TermCaps& caps = term.caps;
-    std::string last = std::string(end_update) + "\x1b[0m" + paste_brackets_off + caps.show_cursor +
+    std::string last = pixel_modes_off() + end_update + "\x1b[0m" + paste_brackets_off + caps.show_cursor +
                        (caps.leave_screen.empty() ? caps.clear_screen : caps.leave_screen);
     write_terminal_last(last.data(), last.size());
     leave_raw_mode();
@@ -153,7 +162,7 @@ void wait_for_refresh_slot()
 bool read_pending_byte(int64_t timeout_ns)
 {
     uint8_t byte;
-    if (term.pending_count == longest_key_sequence || !terminal_readable(timeout_ns) ||
+    if (term.pending_count == longest_input_sequence || !terminal_readable(timeout_ns) ||
         !read_terminal_byte(byte))
         return false;
     term.pending[term.pending_count++] = byte;
@@ -164,11 +173,11 @@ bool read_pending_byte(int64_t timeout_ns)
 // key typed after it (they are the shell's once the run ends).
 DecodedKey read_one_key()
 {
-    DecodedKey key = decode_key(term.pending, term.pending_count, false);
+    DecodedKey key = decode_input(term.pending, term.pending_count, false);
     while (key.used == 0) {
         int64_t wait = term.pending_count == 1 ? lone_escape_ns : sequence_byte_ns;
         bool more = read_pending_byte(wait);
-        key = decode_key(term.pending, term.pending_count, !more);
+        key = decode_input(term.pending, term.pending_count, !more);
     }
     term.pending_count -= key.used;
     std::memmove(term.pending, term.pending + key.used, term.pending_count);
@@ -272,6 +281,10 @@ void set_graphics_mode()
     if (!term.showing) {
         take_over_terminal();
         term.showing = true;
+    }
+    if (!term.asked) {
+        term.asked = true;
+        detect_graphics(term.pending, term.pending_count, longest_input_sequence);
     }
     clear_host_screen();
     std::memset(term.registers, 0, sizeof term.registers);

@@ -1,0 +1,304 @@
+#!/usr/bin/env python3
+"""huewave-term in terminals that draw pixels, under an X server of its own.
+
+    pixels_e2e.py HUEWAVE-TERM HUEWAVE-EXPORT xterm-sixel|kitty|xterm-blocks
+
+xterm-sixel:  Debian's xterm as a VT340 with 256 color registers and window
+              ops allowed; kitty: Debian's kitty with no configuration. Either
+              way the terminal must show the whole picture at 4:3, every
+              screen pixel's centre in the colors of one frame that
+              `huewave-export --picture F --frames f --png` makes (within 2
+              per channel for sixel's percent colors, exactly for kitty), each
+              later capture another frame, and again after the window shrinks
+              (laid out anew, nothing left around); an arrow key ends the run with
+              status 0 and the picture gone from the terminal.
+xterm-blocks: plain xterm (no sixel): the picture in half blocks, so in
+              the 256-color cube's colors only, and the arrow ends it too.
+Exits 77 (skipped) when Xvfb, xdotool, ImageMagick or the terminal is missing.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from xvfb import start_xvfb
+import window_e2e
+
+SKIP = 77
+WIDTH, HEIGHT = 320, 200
+TIMEOUT = 60.0
+FRAMES = 96  # one turn of the palette ring
+
+
+Failure = window_e2e.Failure
+wait_for = window_e2e.wait_for
+
+
+# ---- the picture as it must look ----------------------------------------------
+
+def mirrored_samples(n, size):
+    """Per output pixel of n, the screen pixel of size it shows: the
+    terminal display's own nearest-neighbour mapping."""
+    source = [0] * n
+    near = (n + 1) // 2
+    for i in range(near):
+        source[i] = ((2 * i + 1) * size + n) // (2 * n)
+    for i in range(near, n):
+        source[i] = min(size - source[n - 1 - i], size - 1)
+    return source
+
+
+def run_centres(n, size):
+    """Per screen pixel, the middle output pixel of the run that shows it."""
+    runs = {}
+    for i, s in enumerate(mirrored_samples(n, size)):
+        runs.setdefault(s, []).append(i)
+    return {s: r[len(r) // 2] for s, r in runs.items()}
+
+
+def scaled_centres(n, size):
+    """Where the terminal scales the image itself: the pixel under each
+    screen pixel's centre."""
+    return {s: (2 * s + 1) * n // (2 * size) for s in range(size)}
+
+
+class Frames:
+    """The exporter's frames of the picture, made when first asked for."""
+
+    def __init__(self, export, picture, workdir):
+        self.export, self.picture, self.workdir = export, picture, workdir
+        self.cache = {}
+
+    def __getitem__(self, f):
+        if f not in self.cache:
+            png = os.path.join(self.workdir, "frame.png")
+            subprocess.run([self.export, "--picture", self.picture, "--frames", str(f), "--png", png],
+                           check=True, timeout=TIMEOUT)
+            rgb = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], check=True,
+                                 capture_output=True, timeout=TIMEOUT).stdout
+            self.cache[f] = [rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2]
+                             for i in range(WIDTH * HEIGHT)]
+        return self.cache[f]
+
+
+def close(a, b, tolerance):
+    return all(abs((a >> s & 255) - (b >> s & 255)) <= tolerance for s in (0, 8, 16))
+
+
+def picture_box(rows):
+    """The bounding box (x, y, w, h) of everything not black."""
+    ys = [y for y, row in enumerate(rows) if any(row)]
+    if not ys:
+        return None
+    xs = [x for row in rows for x, p in enumerate(row) if p]
+    return min(xs), ys[0], max(xs) - min(xs) + 1, ys[-1] - ys[0] + 1
+
+
+def frame_shown(rows, box, centres_of, frames, tolerance):
+    """The frame f whose colors every screen pixel's centre shows, or a
+    message saying why none."""
+    x0, y0, w, h = box
+    cx, cy = centres_of(w, WIDTH), centres_of(h, HEIGHT)
+    seen = [rows[y0 + cy[y]][x0 + cx[x]] for y in range(HEIGHT) for x in range(WIDTH)]
+    probe = range(0, WIDTH * HEIGHT, 997)
+    for f in range(FRAMES):
+        expected = frames[f]
+        if all(close(seen[i], expected[i], tolerance) for i in probe):
+            bad = [i for i in range(WIDTH * HEIGHT) if not close(seen[i], expected[i], tolerance)]
+            if not bad:
+                return f, None
+            i = bad[0]
+            return None, "frame %d but pixel (%d, %d) is %06x, not %06x (%d pixels off)" % (
+                f, i % WIDTH, i // WIDTH, seen[i], expected[i], len(bad))
+    return None, "no frame's colors"
+
+
+# ---- the terminals ----------------------------------------------------------------
+
+def xterm_command(sixel):
+    argv = ["xterm", "-geometry", "100x40+0+0", "-bg", "black", "-fg", "white", "-b", "0", "-bw", "0",
+            "+sb", "-xrm", "XTerm*allowWindowOps: true"]
+    if sixel:
+        argv += ["-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340",
+                 "-xrm", "XTerm*numColorRegisters: 256", "-xrm", "XTerm*sixelScrolling: true",
+                 "-xrm", "XTerm*maxGraphicSize: 1000x1000"]
+    return argv + ["-e"]
+
+
+def kitty_command():
+    return ["kitty", "--config", "NONE", "-o", "remember_window_size=no",
+            "-o", "initial_window_width=640", "-o", "initial_window_height=480",
+            "-o", "window_padding_width=0", "-o", "placement_strategy=top-left"]
+
+
+TERMINALS = {
+    "xterm-sixel": ("xterm", lambda: xterm_command(True), run_centres, 2),
+    "kitty": ("kitty", kitty_command, scaled_centres, 0),
+    "xterm-blocks": ("xterm", lambda: xterm_command(False), None, None),
+}
+
+
+class Session:
+    """Xvfb, a terminal on it running huewave-term in a fresh directory."""
+
+    def __init__(self, program, export, case, home, options="-S"):
+        self.home = home
+        self.procs = []
+        self.server, display = start_xvfb("1024x768x24", TIMEOUT, Failure, ["-br"])
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("TMUX", "COLORTERM", "HUEWAVE_TERM_GRAPHICS", "WAYLAND_DISPLAY")}
+        self.env.update(DISPLAY=display, HOME=home, XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home,
+                        LIBGL_ALWAYS_SOFTWARE="1")
+        self.workdir = os.path.join(home, "run")
+        os.mkdir(self.workdir)
+        self.picture = os.path.join(self.workdir, "HUEWAVE.DTA")
+        subprocess.run([export, "--seed", "1234", "--dta", self.picture], check=True, timeout=TIMEOUT)
+        # The picture's border is black (register 0): given a ramp color,
+        # the picture's edges are the edges of what is lit.
+        with open(self.picture, "r+b") as f:
+            picture = f.read()
+            f.seek(0)
+            f.write(picture.replace(b"\0", b"\1"))
+        os.symlink(program, os.path.join(self.workdir, "huewave-term"))
+        # The terminal stays open after the run, to be looked at.
+        script = ("sh -c 'echo $$ > pid.txt; exec ./huewave-term %s'; echo $? > status.txt; "
+                  "exec sleep 600" % options)
+        self.terminal = subprocess.Popen(
+            TERMINALS[case][1]() + ["sh", "-c", script], cwd=self.workdir, env=self.env,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+
+    def run(self, argv):
+        return subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=TIMEOUT, check=True).stdout
+
+    def screenshot(self):
+        if self.terminal.poll() is not None:
+            raise Failure("the terminal ended early")
+        return window_e2e.parse_xwd(self.run(["xwd", "-root", "-silent"]))[2]
+
+    def status(self):
+        path = os.path.join(self.workdir, "status.txt")
+        if os.path.exists(path):
+            with open(path) as f:
+                return f.read().strip() or None
+        return None
+
+    def close(self):
+        for proc in (self.terminal, self.server):
+            if proc.poll() is None:
+                if proc is self.terminal:
+                    os.killpg(proc.pid, 9)
+                else:
+                    proc.kill()
+            proc.wait()
+
+
+def whole_frame(session, frames, centres_of, tolerance, other_than=None, other_box=None):
+    """Screenshots until one shows a whole frame (not frame other_than, not
+    in other_box): (f, box)."""
+    problem = "nothing drawn"
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        rows = session.screenshot()
+        box = picture_box(rows)
+        if box is None:
+            problem = "nothing drawn"
+        elif box == other_box:
+            problem = "the picture is still %dx%d at (%d, %d)" % (box[2:] + box[:2])
+        elif abs(4 * box[3] - 3 * box[2]) > max(3, box[3] // 25):
+            problem = "the picture is %dx%d, not 4:3" % box[2:]
+        else:
+            f, problem = frame_shown(rows, box, centres_of, frames, tolerance)
+            if f is not None and f != other_than:
+                return f, box
+            if f is not None:
+                problem = "still frame %d" % f
+        time.sleep(0.1)
+    raise Failure("no capture showed a whole frame: %s" % problem)
+
+
+def xterm_cube():
+    levels = (0, 95, 135, 175, 215, 255)
+    colors = {r << 16 | g << 8 | b for r in levels for g in levels for b in levels}
+    return colors | {(8 + 10 * i) * 0x010101 for i in range(24)}
+
+
+def half_blocks(session):
+    """The picture as half blocks: a large box, in the 256 colors only."""
+    cube = xterm_cube()
+    def shown():
+        rows = session.screenshot()
+        box = picture_box(rows)
+        if not box or box[2] < 300:
+            return None
+        x0, y0, w, h = box
+        colors = {p for row in rows[y0:y0 + h] for p in row[x0:x0 + w]}
+        strays = colors - cube
+        if strays:
+            raise Failure("%d colors outside the 256, such as %06x: not half blocks"
+                          % (len(strays), strays.pop()))
+        return box if len(colors) >= 12 else None  # the ramp, not the black screen
+    return wait_for("half blocks", shown, timeout=TIMEOUT)
+
+
+def end_with_arrow(session, box):
+    session.run(["xdotool", "mousemove", str(box[0] + 10), str(box[1] + 10)])
+    session.run(["xdotool", "key", "Up"])
+    status = wait_for("the run to end", session.status, timeout=30)
+    if status != "0":
+        raise Failure("huewave-term exited with %s" % status)
+    x0, y0, w, h = box
+    time.sleep(0.5)
+    rows = session.screenshot()
+    lit = sum(1 for row in rows[y0:y0 + h] for p in row[x0:x0 + w] if p)
+    if lit > w * h // 50:
+        raise Failure("the picture is still there after the run (%d pixels lit)" % lit)
+
+
+def run(program, export, case, home):
+    session = Session(program, export, case, home)
+    try:
+        if case == "xterm-blocks":
+            box = half_blocks(session)
+        else:
+            _, _, centres_of, tolerance = TERMINALS[case]
+            frames = Frames(export, session.picture, home)
+            f, box = whole_frame(session, frames, centres_of, tolerance)
+            for _ in range(2):  # and on, seconds later: the colors keep turning
+                time.sleep(1.5)
+                f, _ = whole_frame(session, frames, centres_of, tolerance, other_than=f)
+            # A smaller window: laid out again, the old picture cleared.
+            session.run(["xdotool", "search", "--class", TERMINALS[case][0], "windowsize", "%@", "480", "400"])
+            _, box = whole_frame(session, frames, centres_of, tolerance, other_box=box)
+        end_with_arrow(session, box)
+    finally:
+        session.close()
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[3] not in TERMINALS:
+        print(__doc__, file=sys.stderr)
+        return 2
+    program, export, case = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    for tool in ("Xvfb", "xdotool", "xwd", "convert", TERMINALS[case][0]):
+        if shutil.which(tool) is None:
+            print("%s is not installed: skipped" % tool)
+            return SKIP
+    home = tempfile.mkdtemp(prefix="huewave-e2e-")
+    try:
+        run(program, export, case, home)
+    except Failure as f:
+        print("FAIL %s: %s" % (case, f), file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    print("ok", case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
