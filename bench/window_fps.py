@@ -143,9 +143,12 @@ def measure_all(binary, seconds, runs, first_frame_size="1024x768"):
             try:
                 if not os.path.exists(os.path.join(home, "HUEWAVE.DTA")):
                     first = Huewave(binary, x, home)  # paints and saves the picture
-                    first.wait_for_animation(x)
-                    x.key("space")
-                    first.wait_for_exit()
+                    try:
+                        first.wait_for_animation(x)
+                        x.key("space")
+                        first.wait_for_exit()
+                    finally:
+                        first.stop()
                 results += [measure(binary, x, home, r, seconds, shim) for r in runs if r.size == size]
                 floors[size] = floor_cpu(size, min(seconds, 5.0))
                 if size == first_frame_size:

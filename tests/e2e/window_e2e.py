@@ -311,15 +311,15 @@ def animating(binary, home, size="1024x768", window_manager=False, shim_log=None
     """An X server and huewave on it (env added to its environment), once
     the picture is saved and shown; its frames logged to shim_log if given."""
     x = XServer(home, size, window_manager)
-    x.env.update(env or {})
-    if "SDL_RENDER_DRIVER" in x.env:
-        # Mesa's allocations for the life of the process are found by
-        # LeakSanitizer once libGL is unloaded: only whole stacks, taken as
-        # they are made, show whose they are (lsan.supp).
-        add_asan_options(x.env, "fast_unwind_on_malloc=0")
-    if shim_log:
-        log_presents(x.env, build_present_log(home), shim_log)
     try:
+        x.env.update(env or {})
+        if "SDL_RENDER_DRIVER" in x.env:
+            # Mesa's allocations for the life of the process are found by
+            # LeakSanitizer once libGL is unloaded: only whole stacks, taken
+            # as they are made, show whose they are (lsan.supp).
+            add_asan_options(x.env, "fast_unwind_on_malloc=0")
+        if shim_log:
+            log_presents(x.env, build_present_log(home), shim_log)
         directory = os.path.join(home, "run")
         os.mkdir(directory)
         run = Huewave(binary, x, directory)
