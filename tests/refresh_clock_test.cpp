@@ -36,4 +36,16 @@ TEST(RefreshClock, PaintingShowsOncePerRefreshPassed)
     EXPECT_EQ(next_refresh(clock, 100 * ms), 8 * 1000000000ll / 70);  // refresh 7 is shown: the next
 }
 
+TEST(RefreshClock, AShowThatOutlastsItsRefreshLeavesThePainterTheNext)
+{
+    RefreshClock clock;
+    start_refreshes(clock, 0);
+    ASSERT_TRUE(refresh_passed(clock, 15 * ms));  // refresh 1 begins a slow show
+    shown_until(clock, 45 * ms);                  // which ends in refresh 3
+    EXPECT_FALSE(refresh_passed(clock, 50 * ms)); // not shown again at once
+    EXPECT_TRUE(refresh_passed(clock, 58 * ms));  // refresh 4
+    shown_until(clock, 20 * ms);                  // an earlier end changes nothing
+    EXPECT_FALSE(refresh_passed(clock, 58 * ms));
+}
+
 }  // namespace

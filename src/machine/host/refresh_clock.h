@@ -52,4 +52,14 @@ inline bool refresh_passed(RefreshClock& clock, int64_t now)
     return true;
 }
 
+// A show that ended at t counts for every refresh it outlasted, so a slow
+// show (a large window on a slow machine) still leaves the painter the next
+// refresh instead of showing again at once.
+inline void shown_until(RefreshClock& clock, int64_t t)
+{
+    int64_t refresh = refreshes_by(clock, t);
+    if (refresh > clock.shown)
+        clock.shown = refresh;
+}
+
 #endif

@@ -28,6 +28,7 @@
 #include "machine/host/host_clock.h"
 #include "machine/host/host_screen.h"
 #include "machine/host/key_queue.h"
+#include "machine/host/refresh_clock.h"
 #include "machine/window/window_keys.h"
 #include "machine/window/window_pixels.h"
 #include "machine/window/window_present.h"
@@ -35,8 +36,6 @@
 
 namespace {
 
-const int64_t ns_per_s = 1000000000;
-const int64_t refresh_hz = 70;
 // How often the window's events are looked at, by key_waiting and while
 // waiting: often enough for a key to stop the generator at once, seldom
 // enough to cost nothing.
@@ -47,22 +46,10 @@ const uint8_t quit_key = 27;  // Esc
 SDL_Window* window;
 RegisterColors colors;
 
-// Refresh n is at refresh_origin + n / 70 s.
-int64_t refresh_origin;
-int64_t last_refresh;  // the refresh the screen was last shown at
+RefreshClock refreshes;
 int64_t last_event_poll;
 // The text of a press that already yielded its code is not typed twice.
 bool press_taken;
-
-int64_t refresh_time(int64_t n)
-{
-    return refresh_origin + n * ns_per_s / refresh_hz;
-}
-
-int64_t refreshes_by(int64_t t)
-{
-    return (t - refresh_origin) * refresh_hz / ns_per_s;
-}
 
 void fail(const char* what)
 {
@@ -257,8 +244,7 @@ void set_graphics_mode()
     SDL_StartTextInput();
     std::memset(colors, 0, sizeof colors);  // the mode set leaves the registers black
 
-    refresh_origin = now_ns();
-    last_refresh = 0;
+    start_refreshes(refreshes, now_ns());
     show_screen();
     handle_events();
 }
@@ -274,11 +260,7 @@ void load_color_registers(const uint8_t* rgb)
     registers_to_colors(rgb, colors);
     if (!window)
         return;
-    int64_t next = refreshes_by(now_ns()) + 1;
-    if (next <= last_refresh)
-        next = last_refresh + 1;
-    wait_until(refresh_time(next));
-    last_refresh = next;
+    wait_until(next_refresh(refreshes, now_ns()));
     show_screen();
 }
 
@@ -292,11 +274,9 @@ bool key_waiting()
     handle_events();
     // Pixels written since the last refresh (the painter at work) show at
     // the next refresh, as on the CRT.
-    // A show that outlasts its refresh (a slow machine at a large size)
-    // still leaves the painter the next one.
-    if (window && refreshes_by(now) > last_refresh) {
+    if (window && refresh_passed(refreshes, now)) {
         show_screen();
-        last_refresh = refreshes_by(now_ns());
+        shown_until(refreshes, now_ns());
     }
     return key_queued();
 }

@@ -296,8 +296,10 @@ bool key_waiting()
     pump_messages();
     // Pixels written since the last refresh (the painter at work) show at
     // the next refresh, as on the CRT.
-    if (window && refresh_passed(refreshes, now))
+    if (window && refresh_passed(refreshes, now)) {
         show_screen();
+        shown_until(refreshes, now_ns());
+    }
     return key_queued();
 }
 
