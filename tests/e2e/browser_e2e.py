@@ -16,6 +16,7 @@ import tempfile
 import time
 
 from chromium import BrowserError, Chromium, find_chromium
+from waiting import Failure, wait_for
 
 SKIP = 77
 SCREEN_BYTES = 64000
@@ -47,21 +48,6 @@ STORED = """new Promise(function(resolve, reject) {
 })"""
 
 CANVAS = "document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 200).data"
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, predicate, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while True:
-        result = predicate()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.02)
 
 
 # ---- what huewave-export says ------------------------------------------------

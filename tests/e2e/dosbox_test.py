@@ -34,6 +34,7 @@ import time
 import zlib
 
 import fake_clock
+from waiting import Failure, wait_for
 from xvfb import start_xvfb
 
 SKIP = 77
@@ -49,21 +50,6 @@ EXIT_TIMEOUT = 30.0
 CLOCK_BEHIND, CLOCK_AHEAD = 1, 3
 
 RUNS = ("run1", "run2", "run3", "run4", "run5")
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, predicate, timeout, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(interval)
 
 
 # ---- PNG ---------------------------------------------------------------------

@@ -41,23 +41,11 @@ import tempfile
 import termios
 import time
 
+from waiting import Failure, wait_for
+
 COLS, ROWS = 100, 40
 RESIZED = 80, 25
 SKIPPED = 77
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, condition, timeout=30.0, step=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        result = condition()
-        if result:
-            return result
-        time.sleep(step)
-    raise Failure("timed out waiting for " + what)
 
 
 class Tmux:

@@ -20,27 +20,13 @@ import sys
 import tempfile
 import time
 
+from waiting import Failure, wait_for
 from xvfb import start_xvfb
 
 SKIP = 77
 SCREEN_BYTES = 64000
 WIDTH, HEIGHT = 320, 200
 TIMEOUT = 30.0  # seconds any one thing may take, however loaded the machine
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, predicate, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while True:
-        result = predicate()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.05)
 
 
 # ---- the X server and its tools ---------------------------------------------
