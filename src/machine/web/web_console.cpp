@@ -25,10 +25,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE bool web_key_down(unsigned modifiers, bool keypa
     PcCode code = pc_code_for_dom_key(key_name, modifiers, keypad);
     if (code == pc_nothing)
         return false;
-    if (code & pc_extended)
-        queue_extended_key(static_cast<uint8_t>(code));
-    else
-        queue_key(static_cast<uint8_t>(code));
+    queue_pc_code(code);
     return true;
 }
 
