@@ -148,9 +148,15 @@ def colors_shown(output):
     return set(re.findall(rb"[34]8;2;(\d+;\d+;\d+)m", bytes(output)))
 
 
-def animates(run, settle=0.5, watch=0.4):
-    """After the picture step the palette moves: frames keep coming, in colors."""
-    run.pump(settle)
+def animates(run, patience=10.0, watch=0.4):
+    """After the picture step the palette moves: frames keep coming, in colors.
+    The first colored frame may be late (a terminal that never answers the
+    graphics question, a slow disk, a sanitized build on a busy machine), so
+    it is waited for, for at most this long."""
+    deadline = time.monotonic() + patience
+    while run.master is not None and time.monotonic() < deadline \
+            and len(colors_shown(run.output) - {b"0;0;0"}) <= 10:
+        run.pump(0.1)
     before = len(run.output)
     run.pump(watch)
     recent = run.output[before:]

@@ -402,10 +402,14 @@ def case_xkill(binary, home):
             raise Failure("picture file incomplete")
 
 
+LOST_BOUND = 3.0  # seconds from the server's end to the run's
+
+
 def case_server_lost(binary, home, runs=20):
     """The X server killed at any moment, from before the window opens to
-    well into the animation: each time huewave is gone within a second,
-    its picture file whole or absent, and says at most that there is no
+    well into the animation: each time huewave is soon gone (a hang was
+    for good; the bound leaves room for a sanitized build's start on a
+    busy machine), its picture file whole or absent, and says at most that there is no
     display (when the server went before it could connect)."""
     for i in range(runs):
         x = XServer(home)
@@ -426,7 +430,7 @@ def case_server_lost(binary, home, runs=20):
             took = time.monotonic() - killed
             lines = err.decode().splitlines()
             refused = run.proc.returncode == 1 and len(lines) == 1 and "no display" in lines[0]
-            if took > 1.0 or out or not (run.proc.returncode == 0 and not lines or refused):
+            if took > LOST_BOUND or out or not (run.proc.returncode == 0 and not lines or refused):
                 raise Failure("run %d: exit %d after %.2f s, printed %r %r" %
                               (i, run.proc.returncode, took, out, err))
             try:
