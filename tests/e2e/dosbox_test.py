@@ -501,7 +501,14 @@ def full_floppy_run(x, work, drive):
     floppy_with_free_clusters(floppy, 20)
     command = f'imgmount a "{floppy}" -t floppy\na:\nC:\\HUEWAVE.COM'
     with DosBox(x, os.path.join(work, "run5"), drive, command, "2026-01-01 00:40:00") as dos:
-        shots = [dos.screenshot_of_graphics() for _ in range(2)]
+        # No file to wait for (the short one is deleted): the screen is
+        # captured until the painting is done, then once more.
+        deadline = time.monotonic() + FILE_TIMEOUT
+        while True:
+            shots = [dos.screenshot_of_graphics()]
+            if 64000 - shots[0][2].count(0) >= 60000 or time.monotonic() > deadline:
+                break
+        shots.append(dos.screenshot_of_graphics())
         dos.key("space")
         dos.wait_exit()
     painted = 64000 - shots[0][2].count(0)

@@ -166,8 +166,10 @@ void dies_while_writing_leaves_nothing()
     WaitForSingleObject(child.hProcess, INFINITE);
     CloseHandle(child.hProcess);
     CloseHandle(child.hThread);
-    for (int i = 0; i < 100 && listing()[0] != '\0'; ++i)
-        Sleep(10);  // the handle closes as the process goes
+    // The handle closes as the process goes, which under Wine on a busy
+    // machine can take a while.
+    for (int i = 0; i < 1000 && listing()[0] != '\0'; ++i)
+        Sleep(10);
     check_listing("", "a process ended while writing leaves nothing");
 }
 
