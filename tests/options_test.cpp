@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,35 @@ struct Case {
     std::vector<std::string> words;
     Settings expected;
 };
+
+// A row is named by its command line, so a failure (and the test's name)
+// says which words were given: -9 -1 -M, "" for an empty word, \xe9 for a
+// byte outside ASCII.
+void print_words(const std::vector<std::string>& words, std::ostream* os)
+{
+    if (words.empty())
+        *os << "(no words)";
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i)
+            *os << ' ';
+        if (words[i].empty())
+            *os << "\"\"";
+        for (unsigned char c : words[i]) {
+            if (c > ' ' && c < 0x7f) {
+                *os << c;
+            } else {
+                char hex[5];
+                std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                *os << hex;
+            }
+        }
+    }
+}
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    print_words(c.words, os);
+}
 
 class Options : public testing::TestWithParam<Case> {};
 
@@ -99,6 +130,11 @@ struct SlashCase {
     std::vector<std::string> words;
     Settings posix_host, dos_rule;
 };
+
+void PrintTo(const SlashCase& c, std::ostream* os)
+{
+    print_words(c.words, os);
+}
 
 class SlashWords : public testing::TestWithParam<SlashCase> {};
 

@@ -56,6 +56,11 @@ struct RampEntry {
     Rgb rgb;
 };
 
+void PrintTo(const RampEntry& e, std::ostream* os)
+{
+    *os << "base " << e.color_base << ", entry " << e.entry;
+}
+
 class Ramp : public Palette, public testing::WithParamInterface<RampEntry> {};
 
 TEST_P(Ramp, Entry)
@@ -124,6 +129,11 @@ struct ShortRange {
     int16_t end;
     std::vector<int> sources;  // entry i + 1 takes built[sources[i]]
 };
+
+void PrintTo(const ShortRange& r, std::ostream* os)
+{
+    *os << "end " << r.end;
+}
 
 class ShortRanges : public Palette, public testing::WithParamInterface<ShortRange> {};
 

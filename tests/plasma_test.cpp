@@ -42,6 +42,11 @@ struct FirstCell {
     uint8_t bottom, left, top, right, center;
 };
 
+void PrintTo(const FirstCell& c, std::ostream* os)
+{
+    *os << "base " << c.color_base;
+}
+
 class FirstCellOfSeedZero : public Plasma, public testing::WithParamInterface<FirstCell> {};
 
 TEST_P(FirstCellOfSeedZero, MidpointsAndCenter)
@@ -74,6 +79,11 @@ struct Whole {
     uint16_t seed;
     int16_t color_base;
 };
+
+void PrintTo(const Whole& w, std::ostream* os)
+{
+    *os << "seed " << w.seed << ", base " << w.color_base;
+}
 
 class CompletePicture : public Plasma, public testing::WithParamInterface<Whole> {};
 
@@ -174,6 +184,12 @@ struct Edge {
     int16_t color_base;
     uint8_t expected;
 };
+
+void PrintTo(const Edge& e, std::ostream* os)
+{
+    *os << "ends " << int{e.end_a} << " and " << int{e.end_b} << ", length " << e.length << ", r " << e.r
+        << ", base " << e.color_base;
+}
 
 class EdgeMidpoint : public Plasma, public testing::WithParamInterface<Edge> {};
 

@@ -9,6 +9,12 @@
 #include "machine/host/display_math.h"
 #include "machine/terminal/term_render.h"
 
+// Test names say which colours a frame is drawn in.
+void PrintTo(TermColors colors, std::ostream* os)
+{
+    *os << (colors == TermColors::truecolor ? "truecolor" : "cube256");
+}
+
 namespace {
 
 // ---- a small terminal that reads the frame back -----------------------------

@@ -42,6 +42,15 @@ const PathCase path_cases[] = {
     {true, "opengl", llvmpipe, "opengl2", DrawPath::processor},  // a name is matched whole
 };
 
+void PrintTo(const PathCase& c, std::ostream* os)
+{
+    *os << (c.created ? c.driver : "no renderer");
+    if (c.gl_renderer)
+        *os << " on " << c.gl_renderer;
+    if (c.requested)
+        *os << ", SDL_RENDER_DRIVER=\"" << c.requested << '"';
+}
+
 class ChooseDrawPath : public testing::TestWithParam<PathCase> {};
 
 TEST_P(ChooseDrawPath, FollowsTheRenderersKindAndTheUsersChoice)
