@@ -158,6 +158,11 @@ class Run:
     def canvas(self):
         return self.page.evaluate_bytes(CANVAS)
 
+    def wait_links(self):
+        """The text screen's links, which follow its text once the stored
+        picture has been read back."""
+        wait_for("the text screen's links", lambda: self.page.evaluate("document.links.length") >= 2)
+
     def wait_stored(self, path="HUEWAVE.DTA"):
         return wait_for("the stored picture", lambda: self.stored(path))
 
@@ -254,6 +259,7 @@ def case_picture(html, export, work):
     print("text screen %.1f ms after the key" % ms)
     if ms > 50:
         raise Failure("the text screen came %.0f ms after the key" % ms)
+    run.wait_links()
     text = run.page.evaluate("document.getElementById('after').innerText")
     links = run.page.evaluate("Array.from(document.links).map(function(a) { return a.download + '|' + a.textContent; })")
     if "Enter" not in text or links != ["HUEWAVE.DTA|Download HUEWAVE.DTA", "|Forget HUEWAVE.DTA"]:
@@ -280,6 +286,7 @@ def case_picture(html, export, work):
         raise Failure("a run after a browser restart wrote to the storage")
     run.key("Escape", "Escape", 27)
     wait_for("the text screen", run.ended)
+    run.wait_links()
     run.page.evaluate("document.links[1].click()")
     wait_for("the picture forgotten", lambda: run.stored() is None)
     run.load(5000)
