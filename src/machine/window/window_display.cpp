@@ -196,6 +196,10 @@ bool probe(const char** missing)
     // only where it is announced: its library complains on standard error
     // where it cannot find its runtime directory.
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, wayland_display ? "x11,wayland" : "x11", SDL_HINT_DEFAULT);
+    // A write to a server that has gone raises SIGPIPE, whose default would
+    // end the program before Xlib reports the loss: ignored, the write
+    // fails and the loss is handled as any other.
+    std::signal(SIGPIPE, SIG_IGN);
     // From the first request on: the server may go while SDL connects.
     if (x_display)
         watch_x_connection(lose_desktop);
