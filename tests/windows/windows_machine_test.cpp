@@ -147,6 +147,17 @@ int write_and_wait()
     return 0;
 }
 
+// The size of the hidden temporary file in the folder, or -1.
+long temporary_size()
+{
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(L".huewave-*", &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return -1;
+    FindClose(search);
+    return static_cast<long>(found.nFileSizeLow);
+}
+
 void dies_while_writing_leaves_nothing()
 {
     wchar_t self[MAX_PATH], line[MAX_PATH + 32];
@@ -159,9 +170,12 @@ void dies_while_writing_leaves_nothing()
         check(false, "the writing child starts");
         return;
     }
-    for (int i = 0; i < 500 && listing()[0] == '\0'; ++i)
+    // Ended once the screen is written, so after the file was marked (a
+    // death between the create and the mark would leave it).
+    for (int i = 0; i < 1000 && temporary_size() != screen_bytes; ++i)
         Sleep(10);
-    check(std::strncmp(listing(), ".huewave-", 9) == 0, "the child writes its temporary file", listing());
+    check(std::strncmp(listing(), ".huewave-", 9) == 0 && temporary_size() == screen_bytes,
+          "the child writes its temporary file", listing());
     TerminateProcess(child.hProcess, 1);
     WaitForSingleObject(child.hProcess, INFINITE);
     CloseHandle(child.hProcess);
