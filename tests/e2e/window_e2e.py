@@ -48,6 +48,26 @@ class XServer:
                 ["openbox", "--sm-disable"], env=self.env, stdin=subprocess.DEVNULL,
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
             wait_for("openbox", lambda: self.run(["wmctrl", "-m"], check=False).returncode == 0)
+            wait_for("openbox to manage windows", self.manages_a_window)
+
+    def manages_a_window(self):
+        """Whether a probe window gets into the window manager's client list.
+        openbox answers wmctrl before it manages windows, and a window mapped
+        in between is never mapped: SDL would wait for it for ever."""
+        probe = subprocess.Popen(["xlogo", "-geometry", "40x40+0+0"], env=self.env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 2
+            while time.monotonic() < deadline:
+                if "xlogo" in self.run(["wmctrl", "-l"], check=False).stdout.decode():
+                    return True
+                time.sleep(0.05)
+            return False
+        finally:
+            probe.kill()
+            probe.wait()
+            wait_for("the probe window to go",
+                     lambda: "xlogo" not in self.run(["wmctrl", "-l"], check=False).stdout.decode())
 
     def run(self, argv, check=True):
         result = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL,
