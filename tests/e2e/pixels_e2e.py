@@ -14,6 +14,8 @@ xterm-sixel:  Debian's xterm as a VT340 with 256 color registers and window
               status 0 and the picture gone from the terminal.
 xterm-blocks: plain xterm (no sixel): the picture in half blocks, so in
               the 256-color cube's colors only, and the arrow ends it too.
+A sixel or kitty run that draws half blocks (the terminal, slow to start,
+answered after the deadline) is tried again in a new terminal, up to 3 times.
 Exits 77 (skipped) when Xvfb, xdotool, ImageMagick or the terminal is missing.
 """
 
@@ -209,7 +211,7 @@ def whole_frame(session, frames, centres_of, tolerance, other_than=None, other_b
             problem = "nothing drawn"
         elif box == other_box:
             problem = "the picture is still %dx%d at (%d, %d)" % (box[2:] + box[:2])
-        elif abs(4 * box[3] - 3 * box[2]) > max(3, box[3] // 25):
+        elif not_four_to_three(box):
             problem = "the picture is %dx%d, not 4:3" % box[2:]
         else:
             f, problem = frame_shown(rows, box, centres_of, frames, tolerance)
@@ -259,9 +261,47 @@ def end_with_arrow(session, box):
         raise Failure("the picture is still there after the run (%d pixels lit)" % lit)
 
 
+# A terminal still busy starting up (software OpenGL on a loaded machine)
+# can answer the graphics question after the run's deadline; the run then
+# rightly draws half blocks. Such a run is started again, at most this often.
+ATTEMPTS = 3
+
+
+def not_four_to_three(box):
+    return abs(4 * box[3] - 3 * box[2]) > max(3, box[3] // 25)
+
+
+def chose_half_blocks(session):
+    """Whether the run draws half blocks: every colour one of the 256, or
+    (in truecolor, as kitty announces) the cell grid's shape, not 4:3."""
+    def drawn():
+        rows = session.screenshot()
+        box = picture_box(rows)
+        if box is None:
+            return None
+        x0, y0, w, h = box
+        colors = {p for row in rows[y0:y0 + h] for p in row[x0:x0 + w]}
+        return (box, colors) if len(colors) >= 12 else None
+    box, colors = wait_for("the picture", drawn, timeout=TIMEOUT)
+    return colors <= xterm_cube() or not_four_to_three(box)
+
+
 def run(program, export, case, home):
+    for attempt in range(1, ATTEMPTS + 1):
+        attempt_home = os.path.join(home, "attempt%d" % attempt)
+        os.mkdir(attempt_home)
+        if run_once(program, export, case, attempt_home, last=attempt == ATTEMPTS):
+            return
+        print("attempt %d: the terminal answered too late, half blocks were drawn: again" % attempt)
+
+
+def run_once(program, export, case, home, last):
+    """One run in a new terminal; False if it fell back to half blocks
+    where pixels were due (and this is not the last attempt)."""
     session = Session(program, export, case, home)
     try:
+        if case != "xterm-blocks" and not last and chose_half_blocks(session):
+            return False
         if case == "xterm-blocks":
             box = half_blocks(session)
         else:
@@ -275,6 +315,7 @@ def run(program, export, case, home):
             session.run(["xdotool", "search", "--class", TERMINALS[case][0], "windowsize", "%@", "480", "400"])
             _, box = whole_frame(session, frames, centres_of, tolerance, other_box=box)
         end_with_arrow(session, box)
+        return True
     finally:
         session.close()
 

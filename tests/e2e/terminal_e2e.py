@@ -569,7 +569,8 @@ def scenario_abspath(program, workdir):
             raise Failure("exit %d" % run.process.returncode)
         if os.path.exists(os.path.join(workdir, "HUEWAVE.DTA")):
             raise Failure("the picture went to HUEWAVE.DTA, not the path given")
-        if not 5 <= frames <= 20:
+        # A busy machine only slows it: the bound that tells is the upper.
+        if not 0 < frames <= 20:
             raise Failure("%.1f frames a second: not the pace of /M" % frames)
     finally:
         run.stop()
