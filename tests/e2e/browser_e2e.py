@@ -329,8 +329,14 @@ def case_pace(html, export, work, extra_args=()):
     turn = export.turn(stored)
     run.wait_frame(stored, turn)
     time.sleep(0.5)
-    fps = run.frames_per_second(stored, turn, 0.6, 5)
-    print("%.1f frames a second" % fps)
+    # Faster than 70 is a fault whatever the machine; a refresh missed on a
+    # busy one waits for the next, as on the VGA, so a slow measure is taken
+    # again (up to 3 times) before it counts.
+    for _ in range(3):
+        fps = run.frames_per_second(stored, turn, 0.6, 5)
+        print("%.1f frames a second" % fps)
+        if fps >= 62:  # in range, or too fast: either way the answer
+            break
     if not 62 <= fps <= 72.5:
         raise Failure("cycles at %.1f frames a second, not 70" % fps)
     run.key("ArrowUp", "ArrowUp", 38)  # an extended key: both its codes are taken

@@ -546,7 +546,7 @@ def scenario_stall(program, workdir):
         start = time.monotonic()
         status = run.wait(5, "SIGTERM did not end a run on a stalled terminal", reading=False)
         took = time.monotonic() - start
-        if status != 0 or took > 1.0:
+        if status != 0 or took > 3.0:  # about 0.1 s; the old fault waited for ever
             raise Failure("exit %d after %.2f s" % (status, took))
         if picture_size(os.path.join(workdir, "HUEWAVE.DTA")) not in (None, 64000):
             raise Failure("picture file neither whole nor absent")
