@@ -80,7 +80,15 @@ class XServer:
         self.run(["xdotool", "key"] + list(names))
 
     def screenshot(self):
-        return parse_xwd(self.run(["xwd", "-root", "-silent"]).stdout)
+        # Xvfb has refused a GetImage of the root (BadMatch) as a window
+        # was being framed and made full-screen on a loaded machine: a
+        # refusal is asked again.
+        for _ in range(4):
+            result = self.run(["xwd", "-root", "-silent"], check=False)
+            if result.returncode == 0:
+                return parse_xwd(result.stdout)
+            time.sleep(0.2)
+        raise Failure("xwd -root -silent failed: %s" % result.stderr.decode().strip())
 
     def window_screenshot(self, window):
         """The part of the screen the window covers, or None while it cannot
