@@ -229,21 +229,34 @@ def xterm_cube():
     return colors | {(8 + 10 * i) * 0x010101 for i in range(24)}
 
 
+def lit_picture(session):
+    """A screenshot's box of what is lit and the colors in it (None if
+    nothing is); 12 colors or more are the ramp, not the black screen."""
+    rows = session.screenshot()
+    box = picture_box(rows)
+    if box is None:
+        return None
+    x0, y0, w, h = box
+    return box, {p for row in rows[y0:y0 + h] for p in row[x0:x0 + w]}
+
+
+def ramp_shown(lit):
+    return lit if lit and len(lit[1]) >= 12 else None
+
+
 def half_blocks(session):
     """The picture as half blocks: a large box, in the 256 colors only."""
     cube = xterm_cube()
     def shown():
-        rows = session.screenshot()
-        box = picture_box(rows)
-        if not box or box[2] < 300:
+        lit = lit_picture(session)
+        if not lit or lit[0][2] < 300:
             return None
-        x0, y0, w, h = box
-        colors = {p for row in rows[y0:y0 + h] for p in row[x0:x0 + w]}
+        box, colors = lit
         strays = colors - cube
         if strays:
             raise Failure("%d colors outside the 256, such as %06x: not half blocks"
                           % (len(strays), strays.pop()))
-        return box if len(colors) >= 12 else None  # the ramp, not the black screen
+        return box if ramp_shown(lit) else None
     return wait_for("half blocks", shown, timeout=TIMEOUT)
 
 
@@ -274,15 +287,7 @@ def not_four_to_three(box):
 def chose_half_blocks(session):
     """Whether the run draws half blocks: every colour one of the 256, or
     (in truecolor, as kitty announces) the cell grid's shape, not 4:3."""
-    def drawn():
-        rows = session.screenshot()
-        box = picture_box(rows)
-        if box is None:
-            return None
-        x0, y0, w, h = box
-        colors = {p for row in rows[y0:y0 + h] for p in row[x0:x0 + w]}
-        return (box, colors) if len(colors) >= 12 else None
-    box, colors = wait_for("the picture", drawn, timeout=TIMEOUT)
+    box, colors = wait_for("the picture", lambda: ramp_shown(lit_picture(session)), timeout=TIMEOUT)
     return colors <= xterm_cube() or not_four_to_three(box)
 
 

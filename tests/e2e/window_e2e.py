@@ -59,15 +59,18 @@ class XServer:
         try:
             deadline = time.monotonic() + 2
             while time.monotonic() < deadline:
-                if "xlogo" in self.run(["wmctrl", "-l"], check=False).stdout.decode():
+                if "xlogo" in self.client_list():
                     return True
                 time.sleep(0.05)
             return False
         finally:
             probe.kill()
             probe.wait()
-            wait_for("the probe window to go",
-                     lambda: "xlogo" not in self.run(["wmctrl", "-l"], check=False).stdout.decode())
+            wait_for("the probe window to go", lambda: "xlogo" not in self.client_list())
+
+    def client_list(self):
+        """The window manager's list of the windows it manages, one a line."""
+        return self.run(["wmctrl", "-l"], check=False).stdout.decode()
 
     def run(self, argv, check=True):
         result = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL,
