@@ -65,7 +65,12 @@ static void BM_sixel_pixels(benchmark::State& state)
         benchmark::DoNotOptimize(image.data.data());
     }
 }
-BENCHMARK(BM_sixel_pixels)->Args({320, 200})->Args({960, 720})->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_sixel_pixels)
+    ->Args({320, 200})
+    ->Args({960, 720})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 static void BM_sixel_frame(benchmark::State& state)
 {
@@ -80,7 +85,12 @@ static void BM_sixel_frame(benchmark::State& state)
     }
     state.counters["bytes_per_frame"] = static_cast<double>(out.size());
 }
-BENCHMARK(BM_sixel_frame)->Args({320, 200})->Args({960, 720})->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_sixel_frame)
+    ->Args({320, 200})
+    ->Args({960, 720})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 // Kitty scales the one 320x200 PNG itself: its bytes do not grow with the size.
 static void BM_kitty_pixels(benchmark::State& state)
@@ -107,7 +117,12 @@ static void BM_kitty_frame(benchmark::State& state)
     }
     state.counters["bytes_per_frame"] = static_cast<double>(out.size());
 }
-BENCHMARK(BM_kitty_frame)->Args({320, 200})->Args({960, 720})->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_kitty_frame)
+    ->Args({320, 200})
+    ->Args({960, 720})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 // The window's work per frame: 64,000 indices through the registers into
 // 32-bit pixels, beside its floor, a plain copy of the 256,000 bytes.

@@ -22,9 +22,9 @@ void check(bool holds)
 void check_key(const DecodedKey& key, unsigned n, bool at_end)
 {
     check(key.used <= n && key.count <= 2);
-    check(!at_end || key.used > 0);                   // the end of the bytes always decides
+    check(!at_end || key.used > 0);  // the end of the bytes always decides
     check(key.used > 0 || key.count == 0);
-    check(key.count != 1 || key.codes[0] != 0);       // 0 alone would swallow the next key
+    check(key.count != 1 || key.codes[0] != 0);  // 0 alone would swallow the next key
     check(key.count != 2 || (key.codes[0] == 0 && key.codes[1] != 0));
 }
 

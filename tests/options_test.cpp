@@ -81,48 +81,27 @@ const char* dta = "HUEWAVE.DTA";
 
 INSTANTIATE_TEST_SUITE_P(
     EveryRowAndEdge, Options,
-    testing::Values(
-        Case{{}, {0, 0, 0, dta}},
-        Case{{"-1"}, {1, 0, 0, dta}},
-        Case{{"-2"}, {4, 0, 0, dta}},
-        Case{{"-3"}, {6, 0, 0, dta}},
-        Case{{"-4"}, {12, 0, 0, dta}},
-        Case{{"-5"}, {19, 0, 0, dta}},
-        Case{{"-6"}, {24, 0, 0, dta}},
-        Case{{"-7"}, {32, 0, 0, dta}},
-        Case{{"-8"}, {39, 0, 0, dta}},
-        Case{{"-9"}, {0, 1, 0, dta}},
-        Case{{"-F"}, {0, 0, 10, dta}},
-        Case{{"-M"}, {0, 0, 60, dta}},
-        Case{{"-S"}, {0, 0, 150, dta}},
-        // either lead character, either case
-        Case{{"/F"}, {0, 0, 10, dta}},
-        Case{{"-f"}, {0, 0, 10, dta}},
-        Case{{"/f"}, {0, 0, 10, dta}},
-        Case{{"/m"}, {0, 0, 60, dta}},
-        Case{{"-s"}, {0, 0, 150, dta}},
-        Case{{"/8"}, {39, 0, 0, dta}},
-        // only the second character counts
-        Case{{"-12"}, {1, 0, 0, dta}},
-        Case{{"-Slow"}, {0, 0, 150, dta}},
-        // other characters, and a lone lead character, do nothing
-        Case{{"-"}, {0, 0, 0, dta}},
-        Case{{"/"}, {0, 0, 0, dta}},
-        Case{{"-0"}, {0, 0, 0, dta}},
-        Case{{"-x"}, {0, 0, 0, dta}},
-        Case{{"--"}, {0, 0, 0, dta}},
-        Case{{"-\xe9"}, {0, 0, 0, dta}},
-        // later options replace earlier ones of their kind; -9 stays on
-        Case{{"-F", "-S"}, {0, 0, 150, dta}},
-        Case{{"-2", "-7"}, {32, 0, 0, dta}},
-        Case{{"-9", "-1", "-M"}, {1, 1, 60, dta}},
-        // paths: any other word, the last one counting, mixed with options
-        Case{{"pic.dta"}, {0, 0, 0, "pic.dta"}},
-        Case{{"a", "-3", "b"}, {6, 0, 0, "b"}},
-        Case{{"dir/x", "-M"}, {0, 0, 60, "dir/x"}},
-        Case{{"x-1"}, {0, 0, 0, "x-1"}},
-        // an empty word is no path
-        Case{{"a", ""}, {0, 0, 0, "a"}}));
+    testing::Values(Case{{}, {0, 0, 0, dta}}, Case{{"-1"}, {1, 0, 0, dta}}, Case{{"-2"}, {4, 0, 0, dta}},
+                    Case{{"-3"}, {6, 0, 0, dta}}, Case{{"-4"}, {12, 0, 0, dta}}, Case{{"-5"}, {19, 0, 0, dta}},
+                    Case{{"-6"}, {24, 0, 0, dta}}, Case{{"-7"}, {32, 0, 0, dta}}, Case{{"-8"}, {39, 0, 0, dta}},
+                    Case{{"-9"}, {0, 1, 0, dta}}, Case{{"-F"}, {0, 0, 10, dta}}, Case{{"-M"}, {0, 0, 60, dta}},
+                    Case{{"-S"}, {0, 0, 150, dta}},
+                    // either lead character, either case
+                    Case{{"/F"}, {0, 0, 10, dta}}, Case{{"-f"}, {0, 0, 10, dta}}, Case{{"/f"}, {0, 0, 10, dta}},
+                    Case{{"/m"}, {0, 0, 60, dta}}, Case{{"-s"}, {0, 0, 150, dta}}, Case{{"/8"}, {39, 0, 0, dta}},
+                    // only the second character counts
+                    Case{{"-12"}, {1, 0, 0, dta}}, Case{{"-Slow"}, {0, 0, 150, dta}},
+                    // other characters, and a lone lead character, do nothing
+                    Case{{"-"}, {0, 0, 0, dta}}, Case{{"/"}, {0, 0, 0, dta}}, Case{{"-0"}, {0, 0, 0, dta}},
+                    Case{{"-x"}, {0, 0, 0, dta}}, Case{{"--"}, {0, 0, 0, dta}}, Case{{"-\xe9"}, {0, 0, 0, dta}},
+                    // later options replace earlier ones of their kind; -9 stays on
+                    Case{{"-F", "-S"}, {0, 0, 150, dta}}, Case{{"-2", "-7"}, {32, 0, 0, dta}},
+                    Case{{"-9", "-1", "-M"}, {1, 1, 60, dta}},
+                    // paths: any other word, the last one counting, mixed with options
+                    Case{{"pic.dta"}, {0, 0, 0, "pic.dta"}}, Case{{"a", "-3", "b"}, {6, 0, 0, "b"}},
+                    Case{{"dir/x", "-M"}, {0, 0, 60, "dir/x"}}, Case{{"x-1"}, {0, 0, 0, "x-1"}},
+                    // an empty word is no path
+                    Case{{"a", ""}, {0, 0, 0, "a"}}));
 
 // A word led by '/': on a POSIX host one holding a second '/' is an
 // absolute path; under the DOS rule every such word is an option.
@@ -155,16 +134,15 @@ TEST_P(SlashWords, FollowTheBuildsRule)
 
 INSTANTIATE_TEST_SUITE_P(
     AbsolutePaths, SlashWords,
-    testing::Values(
-        SlashCase{{"/home/user/pics/x.dta"}, {0, 0, 0, "/home/user/pics/x.dta"}, {0, 0, 0, dta}},
-        SlashCase{{"/M", "/tmp/a.dta"}, {0, 0, 60, "/tmp/a.dta"}, {0, 0, 60, dta}},
-        SlashCase{{"/s/x", "/3"}, {6, 0, 0, "/s/x"}, {6, 0, 150, dta}},
-        SlashCase{{"/9/"}, {0, 0, 0, "/9/"}, {0, 1, 0, dta}},
-        SlashCase{{"//"}, {0, 0, 0, "//"}, {0, 0, 0, dta}},
-        // one slash alone, or a '-' lead, keeps the option
-        SlashCase{{"/m"}, {0, 0, 60, dta}, {0, 0, 60, dta}},
-        SlashCase{{"/Slow"}, {0, 0, 150, dta}, {0, 0, 150, dta}},
-        SlashCase{{"-F/x/y"}, {0, 0, 10, dta}, {0, 0, 10, dta}},
-        SlashCase{{"pics/x.dta"}, {0, 0, 0, "pics/x.dta"}, {0, 0, 0, "pics/x.dta"}}));
+    testing::Values(SlashCase{{"/home/user/pics/x.dta"}, {0, 0, 0, "/home/user/pics/x.dta"}, {0, 0, 0, dta}},
+                    SlashCase{{"/M", "/tmp/a.dta"}, {0, 0, 60, "/tmp/a.dta"}, {0, 0, 60, dta}},
+                    SlashCase{{"/s/x", "/3"}, {6, 0, 0, "/s/x"}, {6, 0, 150, dta}},
+                    SlashCase{{"/9/"}, {0, 0, 0, "/9/"}, {0, 1, 0, dta}},
+                    SlashCase{{"//"}, {0, 0, 0, "//"}, {0, 0, 0, dta}},
+                    // one slash alone, or a '-' lead, keeps the option
+                    SlashCase{{"/m"}, {0, 0, 60, dta}, {0, 0, 60, dta}},
+                    SlashCase{{"/Slow"}, {0, 0, 150, dta}, {0, 0, 150, dta}},
+                    SlashCase{{"-F/x/y"}, {0, 0, 10, dta}, {0, 0, 10, dta}},
+                    SlashCase{{"pics/x.dta"}, {0, 0, 0, "pics/x.dta"}, {0, 0, 0, "pics/x.dta"}}));
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include <set>
 #include "common/random.h"
 #include "common/settings.h"
 #include "driver/run.h"
@@ -11,7 +12,6 @@
 #include "palette/ramp.h"
 #include "recording_backend.h"
 #include "test_support.h"
-#include <set>
 
 using recording::machine;
 
@@ -70,20 +70,21 @@ TEST_P(Ramp, Entry)
     EXPECT_EQ(registered(GetParam().entry), GetParam().rgb);  // sent as stored
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Ramp,
-    testing::Values(RampEntry{0, 0, {0, 0, 0}}, RampEntry{0, 1, {0, 63, 0}}, RampEntry{0, 33, {32, 31, 0}},
-                    RampEntry{0, 64, {63, 0, 0}}, RampEntry{0, 65, {63, 0, 0}}, RampEntry{0, 128, {0, 0, 63}},
-                    RampEntry{0, 129, {0, 0, 63}}, RampEntry{0, 192, {0, 63, 0}},
-                    RampEntry{0, 193, {0, 0, 0}}, RampEntry{0, 255, {0, 0, 0}},
-                    // not clamped: 102 goes to the registers as it is
-                    RampEntry{39, 1, {39, 102, 39}}, RampEntry{39, 64, {102, 39, 39}},
-                    RampEntry{39, 0, {0, 0, 0}}, RampEntry{39, 200, {0, 0, 0}},
-                    // offset 1: each join holds one channel at 64
-                    RampEntry{1, 1, {1, 64, 1}}, RampEntry{1, 64, {64, 1, 1}}, RampEntry{1, 65, {64, 1, 1}},
-                    RampEntry{1, 128, {1, 1, 64}}, RampEntry{1, 129, {1, 1, 64}}, RampEntry{1, 192, {1, 64, 1}},
-                    // only the low byte of color_base is read
-                    RampEntry{256 + 4, 1, {4, 67, 4}}));
+INSTANTIATE_TEST_SUITE_P(Cases, Ramp,
+                         testing::Values(RampEntry{0, 0, {0, 0, 0}}, RampEntry{0, 1, {0, 63, 0}},
+                                         RampEntry{0, 33, {32, 31, 0}}, RampEntry{0, 64, {63, 0, 0}},
+                                         RampEntry{0, 65, {63, 0, 0}}, RampEntry{0, 128, {0, 0, 63}},
+                                         RampEntry{0, 129, {0, 0, 63}}, RampEntry{0, 192, {0, 63, 0}},
+                                         RampEntry{0, 193, {0, 0, 0}}, RampEntry{0, 255, {0, 0, 0}},
+                                         // not clamped: 102 goes to the registers as it is
+                                         RampEntry{39, 1, {39, 102, 39}}, RampEntry{39, 64, {102, 39, 39}},
+                                         RampEntry{39, 0, {0, 0, 0}}, RampEntry{39, 200, {0, 0, 0}},
+                                         // offset 1: each join holds one channel at 64
+                                         RampEntry{1, 1, {1, 64, 1}}, RampEntry{1, 64, {64, 1, 1}},
+                                         RampEntry{1, 65, {64, 1, 1}}, RampEntry{1, 128, {1, 1, 64}},
+                                         RampEntry{1, 129, {1, 1, 64}}, RampEntry{1, 192, {1, 64, 1}},
+                                         // only the low byte of color_base is read
+                                         RampEntry{256 + 4, 1, {4, 67, 4}}));
 
 TEST_F(Palette, BuildLoadsAllRegistersOnce)
 {

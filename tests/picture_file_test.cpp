@@ -160,18 +160,19 @@ TEST_P(UnusablePath, GeneratesAndWritesNothing)
     EXPECT_FALSE(fs::exists("target"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, UnusablePath,
-    testing::Values(Unusable{"Directory", [] { fs::create_directory("d"); }, "d"},
-                    Unusable{"MissingDirectory", [] {}, "missing/p.dta"},
-                    Unusable{"ReadOnlyDirectory",
-                             [] {
-                                 fs::create_directory("ro");
-                                 fs::permissions("ro", fs::perms::owner_read | fs::perms::owner_exec);
-                             },
-                             "ro/p.dta"},
-                    Unusable{"DanglingSymlink", [] { fs::create_symlink("target", "link"); }, "link"}),
-    [](const testing::TestParamInfo<Unusable>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, UnusablePath,
+                         testing::Values(Unusable{"Directory", [] { fs::create_directory("d"); }, "d"},
+                                         Unusable{"MissingDirectory", [] {}, "missing/p.dta"},
+                                         Unusable{"ReadOnlyDirectory",
+                                                  [] {
+                                                      fs::create_directory("ro");
+                                                      fs::permissions("ro",
+                                                                      fs::perms::owner_read | fs::perms::owner_exec);
+                                                  },
+                                                  "ro/p.dta"},
+                                         Unusable{"DanglingSymlink", [] { fs::create_symlink("target", "link"); },
+                                                  "link"}),
+                         [](const testing::TestParamInfo<Unusable>& i) { return std::string(i.param.name); });
 
 TEST_F(PictureFile, FifoDoesNotHang)
 {

@@ -58,7 +58,7 @@ TEST_P(FirstCellOfSeedZero, MidpointsAndCenter)
     seed_random(0);
     generate_picture();
     auto s = screen_copy();
-    EXPECT_EQ(pixel(s, 2, 2), 1);  // c1
+    EXPECT_EQ(pixel(s, 2, 2), 1);    // c1
     EXPECT_EQ(pixel(s, 160, 2), 3);  // c2
     EXPECT_EQ(pixel(s, 81, 100), c.bottom);
     EXPECT_EQ(pixel(s, 2, 51), c.left);
@@ -72,8 +72,7 @@ TEST_P(FirstCellOfSeedZero, MidpointsAndCenter)
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, FirstCellOfSeedZero,
-                         testing::Values(FirstCell{0, 96, 64, 128, 13, 2},
-                                         FirstCell{19, 96, 64, 128, 20, 2}));
+                         testing::Values(FirstCell{0, 96, 64, 128, 13, 2}, FirstCell{19, 96, 64, 128, 20, 2}));
 
 struct Whole {
     uint16_t seed;
@@ -187,8 +186,8 @@ struct Edge {
 
 void PrintTo(const Edge& e, std::ostream* os)
 {
-    *os << "ends " << int{e.end_a} << " and " << int{e.end_b} << ", length " << e.length << ", r " << e.r
-        << ", base " << e.color_base;
+    *os << "ends " << int{e.end_a} << " and " << int{e.end_b} << ", length " << e.length << ", r " << e.r << ", base "
+        << e.color_base;
 }
 
 class EdgeMidpoint : public Plasma, public testing::WithParamInterface<Edge> {};
@@ -205,17 +204,15 @@ TEST_P(EdgeMidpoint, AverageDisplacementAndClamps)
     EXPECT_EQ(pixel(screen_copy(), (10 + xb) / 2, 20), e.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EdgeMidpoint,
-    testing::Values(
-        Edge{200, 200, 10, 0, 0, 1},      // -56 and -56 with r 0: the floor
-        Edge{200, 200, 10, 0, 19, 20},    // ... which follows color_base
-        Edge{127, 127, 158, 49, 0, 255},  // 127 + 154: clamped to 255
-        Edge{1, 1, 2, 24, 0, 1},          // length 2: +0 below r 25
-        Edge{1, 1, 2, 25, 0, 2},          // ... and +1 from r 25 (a float 0.02 gives 1)
-        Edge{10, 20, 2, 49, 0, 16},       // 15 + 1
-        Edge{1, 4, 158, 30, 0, 96},       // avg 2, 2 + 94.8 truncated
-        Edge{200, 100, 98, 32, 0, 84}));  // (-56 + 100) / 2 = 22, + 62.72
+INSTANTIATE_TEST_SUITE_P(Cases, EdgeMidpoint,
+                         testing::Values(Edge{200, 200, 10, 0, 0, 1},      // -56 and -56 with r 0: the floor
+                                         Edge{200, 200, 10, 0, 19, 20},    // ... which follows color_base
+                                         Edge{127, 127, 158, 49, 0, 255},  // 127 + 154: clamped to 255
+                                         Edge{1, 1, 2, 24, 0, 1},          // length 2: +0 below r 25
+                                         Edge{1, 1, 2, 25, 0, 2},     // ... and +1 from r 25 (a float 0.02 gives 1)
+                                         Edge{10, 20, 2, 49, 0, 16},  // 15 + 1
+                                         Edge{1, 4, 158, 30, 0, 96},  // avg 2, 2 + 94.8 truncated
+                                         Edge{200, 100, 98, 32, 0, 84}));  // (-56 + 100) / 2 = 22, + 62.72
 
 TEST_F(Plasma, ComputedMidpointIsSkippedWithoutADraw)
 {

@@ -25,8 +25,7 @@ public:
     {
         std::filesystem::current_path(old_);
         std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
         for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec))
             std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::add, ec);

@@ -38,8 +38,7 @@ std::string typed(const Detector& d)
     return std::string(reinterpret_cast<const char*>(d.typed), d.typed_count);
 }
 
-const std::string kitty_answer =
-    "\x1b_Gi=31;OK\x1b\\\x1b[6;20;9t\x1b[?80;0$y\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;c";
+const std::string kitty_answer = "\x1b_Gi=31;OK\x1b\\\x1b[6;20;9t\x1b[?80;0$y\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;c";
 const std::string vt340_answer =
     "\x1b[6;13;6t\x1b[?1;0;256S\x1b[?2;0;480;312S\x1b[?80;2$y\x1bP>|XTerm(379)\x1b\\"
     "\x1b[?63;1;2;4;6;9;15;16;22;28c";
@@ -69,8 +68,12 @@ TEST(TermDetection, ChoosesFromTheAnswersSplitAnywhere)
         {"no answer", "", false, TermGraphics::blocks, false, ""},
         {"answers without DA1", "\x1b_Gi=31;OK\x1b\\", false, TermGraphics::kitty, false, ""},
         {"kitty refusing", "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\\x1b[?62;c", false, TermGraphics::blocks, true, ""},
-        {"keys typed among the answers", "a\x1b[6;13;6t\x1b[A\x1b" "b\x1b[?62;4c", false,
-         TermGraphics::sixel, true, "a\x1b[A\x1b" "b"},
+        {"keys typed among the answers",
+         "a\x1b[6;13;6t\x1b[A\x1b"
+         "b\x1b[?62;4c",
+         false, TermGraphics::sixel, true,
+         "a\x1b[A\x1b"
+         "b"},
         {"a lone Esc before the deadline", "\x1b", false, TermGraphics::blocks, false, "\x1b"},
         {"an overlong answer skipped whole", "\x1bP" + std::string(300, 'x') + "\x1b\\q\x1b[?62;4c", false,
          TermGraphics::sixel, true, "q"},

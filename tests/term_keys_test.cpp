@@ -111,7 +111,10 @@ const KeyCase key_cases[] = {
     {"Alt-F11", "\x1b[23;3~", {0, 139}},
     {"Shift-Tab", "\x1b[Z", {0, 15}},
     {"Alt-x as Esc prefix", "\x1bx", {0, 45}},
-    {"Alt-1", "\x1b" "1", {0, 120}},
+    {"Alt-1",
+     "\x1b"
+     "1",
+     {0, 120}},
     // A bracketed paste starts as the PC's paste key, Shift+Insert.
     {"paste start", "\x1b[200~", {0, 82}},
     // Sequences that name no PC key are taken whole and give nothing.
@@ -149,8 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DecodeKey, testing::ValuesIn(key_cases),
 // take no byte of the next key, which stays in the terminal for the shell.
 TEST(DecodeKeyBoundary, WaitsForAWholeSequenceAndTakesNothingAfterIt)
 {
-    const std::string sequences[] = {"\x1b[A", "\x1b[1;5A", "\x1b[24;5~", "\x1bOP", "\x1b[[A",
-                                     "\x1b[200~", "\xc3\xa9"};
+    const std::string sequences[] = {"\x1b[A", "\x1b[1;5A", "\x1b[24;5~", "\x1bOP", "\x1b[[A", "\x1b[200~", "\xc3\xa9"};
     for (const std::string& s : sequences) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
         for (unsigned n = 1; n < s.size(); ++n)
@@ -165,8 +167,8 @@ TEST(DecodeKeyBoundary, WaitsForAWholeSequenceAndTakesNothingAfterIt)
 TEST(DecodeKeyBoundary, AnEndlessSequenceIsDroppedAtTheLimit)
 {
     std::string endless = "\x1b[" + std::string(100, '1');
-    DecodedKey key = decode_key(reinterpret_cast<const uint8_t*>(endless.data()),
-                                static_cast<unsigned>(endless.size()), false);
+    DecodedKey key =
+        decode_key(reinterpret_cast<const uint8_t*>(endless.data()), static_cast<unsigned>(endless.size()), false);
     EXPECT_EQ(key.used, longest_key_sequence);
     EXPECT_EQ(key.count, 0u);
 }

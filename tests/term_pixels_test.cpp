@@ -40,7 +40,7 @@ std::vector<uint8_t> test_registers()
 
 struct Decoded {
     int row = 0, col = 0, w = 0, h = 0;
-    std::vector<int> reg;                   // per pixel, -1 = never set
+    std::vector<int> reg;                    // per pixel, -1 = never set
     std::vector<std::vector<int>> rgb{256};  // per register, percent
 };
 
@@ -142,9 +142,9 @@ TEST(SixelEncoding, EveryPixelInItsRegisterAtEverySize)
         for (int reg = 0; reg < 256; ++reg) {
             if (d.rgb[reg].empty())
                 continue;
-            EXPECT_EQ(d.rgb[reg], (std::vector<int>{int(percent(registers[3 * reg])),
-                                                    int(percent(registers[3 * reg + 1])),
-                                                    int(percent(registers[3 * reg + 2]))}));
+            EXPECT_EQ(d.rgb[reg],
+                      (std::vector<int>{int(percent(registers[3 * reg])), int(percent(registers[3 * reg + 1])),
+                                        int(percent(registers[3 * reg + 2]))}));
         }
     }
 }
@@ -175,8 +175,8 @@ std::string unbase64(const std::string& text)
 // The PNG a kitty frame carries, its controls checked on the way.
 std::string kitty_png(const std::string& frame, const PixelLayout& layout)
 {
-    std::string move = "\x1b[?2026h\x1b[" + std::to_string(layout.kitty_row + 1) + ";" +
-                       std::to_string(layout.kitty_col + 1) + "H";
+    std::string move =
+        "\x1b[?2026h\x1b[" + std::to_string(layout.kitty_row + 1) + ";" + std::to_string(layout.kitty_col + 1) + "H";
     EXPECT_EQ(frame.substr(0, move.size()), move);
     std::string controls = "a=T,f=100,t=d,i=1,p=1,C=1,c=" + std::to_string(layout.cell_cols) +
                            ",r=" + std::to_string(layout.cell_rows) + ",";
@@ -240,12 +240,12 @@ TEST(PixelLayout, LargestCentredQuarterRectangleOnACell)
         int cols, rows, cell_w, cell_h, max_w, max_h;
     };
     const Case cases[] = {
-        {80, 24, 6, 13, 0, 0},     // shorter than wide: height bound, last row kept free
+        {80, 24, 6, 13, 0, 0},  // shorter than wide: height bound, last row kept free
         {100, 40, 6, 13, 0, 0},
-        {40, 60, 9, 20, 0, 0},     // tall: width bound
+        {40, 60, 9, 20, 0, 0},          // tall: width bound
         {200, 60, 10, 20, 1000, 1000},  // capped at the terminal's largest image
         {250, 80, 7, 15, 480, 312},
-        {3, 3, 1, 1, 0, 0},        // too small for a picture
+        {3, 3, 1, 1, 0, 0},                // too small for a picture
         {65535, 65535, 1024, 1024, 0, 0},  // a huge claim: at most 4096 x 3072
         {80, 24, 100000, 20, 0, 0},        // a cell past belief: no picture
     };

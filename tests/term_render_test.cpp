@@ -116,11 +116,14 @@ struct TestTerminal {
     }
 
     // The color of one half-row of the grid (two per cell row).
-    uint32_t half(int col, int half_row) { return half_row % 2 ? at(col, half_row / 2).bottom : at(col, half_row / 2).top; }
+    uint32_t half(int col, int half_row)
+    {
+        return half_row % 2 ? at(col, half_row / 2).bottom : at(col, half_row / 2).top;
+    }
 };
 
-std::string encode(const TermLayout& layout, const std::vector<uint8_t>& pixels,
-                   const std::vector<uint8_t>& registers, TermColors colors)
+std::string encode(const TermLayout& layout, const std::vector<uint8_t>& pixels, const std::vector<uint8_t>& registers,
+                   TermColors colors)
 {
     std::string out(frame_capacity(layout), '\0');
     out.resize(encode_frame(layout, pixels.data(), registers.data(), colors, out.data()));
@@ -129,8 +132,7 @@ std::string encode(const TermLayout& layout, const std::vector<uint8_t>& pixels,
 
 uint32_t rgb_of(const std::vector<uint8_t>& registers, int index)
 {
-    return static_cast<uint32_t>(color_6to8(registers[3 * index]) << 16 |
-                                 color_6to8(registers[3 * index + 1]) << 8 |
+    return static_cast<uint32_t>(color_6to8(registers[3 * index]) << 16 | color_6to8(registers[3 * index + 1]) << 8 |
                                  color_6to8(registers[3 * index + 2]));
 }
 
@@ -169,14 +171,14 @@ struct LayoutCase {
 };
 
 const LayoutCase layout_cases[] = {
-    {80, 25, {7, 0, 66, 50}},     // the classic text screen: height-bound
+    {80, 25, {7, 0, 66, 50}},  // the classic text screen: height-bound
     {160, 50, {13, 0, 133, 100}},
-    {200, 40, {47, 0, 106, 80}},  // wide: bars left and right
-    {100, 40, {0, 2, 100, 75}},   // tall: bars above and below, odd offset
+    {200, 40, {47, 0, 106, 80}},      // wide: bars left and right
+    {100, 40, {0, 2, 100, 75}},       // tall: bars above and below, odd offset
     {400, 300, {67, 200, 266, 200}},  // more cells than pixels: a pixel a half cell
     {330, 90, {45, 0, 240, 180}},
     {65535, 65535, {32634, 65435, 266, 200}},  // as large as a terminal can claim
-    {2, 1, {0, 0, 2, 1}},         // tiny
+    {2, 1, {0, 0, 2, 1}},                      // tiny
 };
 
 TEST(TermLayout, LargestCentredFourByThreeInHalfCells)
@@ -240,8 +242,8 @@ TEST_P(EncodeFrame, ShowsTheScreenInItsColors)
 {
     TermColors colors = GetParam();
     const std::vector<uint8_t> screen = pattern_screen(), registers = scrambled_registers();
-    for (auto [cols, rows] : {std::pair{12, 5}, std::pair{20, 10}, std::pair{37, 6}, std::pair{9, 8},
-                              std::pair{340, 120}}) {
+    for (auto [cols, rows] :
+         {std::pair{12, 5}, std::pair{20, 10}, std::pair{37, 6}, std::pair{9, 8}, std::pair{340, 120}}) {
         SCOPED_TRACE(testing::Message() << cols << "x" << rows);
         TermLayout layout = plan_layout(cols, rows);
         TestTerminal term(cols, rows);
@@ -261,8 +263,7 @@ TEST_P(EncodeFrame, ShowsTheScreenInItsColors)
             }
         for (int row = 0; row < rows; ++row)
             for (int col = 0; col < cols; ++col) {
-                bool touched = col >= pic.x && col < pic.x + pic.w && 2 * row + 1 >= pic.y &&
-                               2 * row < pic.y + pic.h;
+                bool touched = col >= pic.x && col < pic.x + pic.w && 2 * row + 1 >= pic.y && 2 * row < pic.y + pic.h;
                 ASSERT_EQ(term.at(col, row).writes, touched ? 1 : 0) << "column " << col << ", row " << row;
             }
     }
@@ -284,8 +285,8 @@ TEST(EncodeFrameCodes, RepeatedColorsAreNotSentAgain)
     // one color; a change costs at most one code per row and band.
     for (int i = 0; i < 64000; ++i)
         screen[static_cast<size_t>(i)] = static_cast<uint8_t>(1 + (i / 320) % 2);
-    registers[3] = 63;   // register 1 red
-    registers[7] = 63;   // register 2 green
+    registers[3] = 63;  // register 1 red
+    registers[7] = 63;  // register 2 green
     TestTerminal bands(160, 50);
     std::string frame = encode(layout, screen, registers, TermColors::truecolor);
     bands.read(frame);
@@ -327,9 +328,8 @@ TEST(NearestXtermColor, CubeOrGrayRamp)
     struct Case {
         uint8_t r, g, b, index;
     } cases[] = {
-        {0, 0, 0, 16},       {255, 255, 255, 231}, {255, 0, 0, 196},    {0, 255, 0, 46},
-        {0, 0, 255, 21},     {95, 135, 175, 67},   {128, 128, 128, 244}, {10, 10, 10, 232},
-        {238, 238, 238, 255}, {100, 20, 20, 52},
+        {0, 0, 0, 16},      {255, 255, 255, 231}, {255, 0, 0, 196},  {0, 255, 0, 46},      {0, 0, 255, 21},
+        {95, 135, 175, 67}, {128, 128, 128, 244}, {10, 10, 10, 232}, {238, 238, 238, 255}, {100, 20, 20, 52},
     };
     for (const Case& c : cases)
         EXPECT_EQ(nearest_xterm_color(c.r, c.g, c.b), c.index) << int(c.r) << "," << int(c.g) << "," << int(c.b);

@@ -6,7 +6,10 @@
 
 namespace {
 
-PcCode ext(uint8_t scan) { return static_cast<PcCode>(pc_extended | scan); }
+PcCode ext(uint8_t scan)
+{
+    return static_cast<PcCode>(pc_extended | scan);
+}
 
 const unsigned shift = pc_key::shift, ctrl = pc_key::ctrl, alt = pc_key::alt;
 
@@ -23,9 +26,9 @@ const KeyCase key_cases[] = {
     {"A", shift, false, 'A'},
     {" ", 0, false, ' '},
     {"~", shift, false, '~'},
-    {"8", 0, true, '8'},           // keypad with Num Lock on types
-    {"\xc3\xa9", 0, false, 130},   // é in code page 437
-    {"\xc2\xa0", 0, false, 255},   // no-break space
+    {"8", 0, true, '8'},              // keypad with Num Lock on types
+    {"\xc3\xa9", 0, false, 130},      // é in code page 437
+    {"\xc2\xa0", 0, false, 255},      // no-break space
     {"\xe2\x82\xac", 0, false, '?'},  // € has no PC code, still a key
     {"a", alt, false, 'a'},
     // Ctrl turns letters and a few characters into control codes
@@ -52,7 +55,7 @@ const KeyCase key_cases[] = {
     {"PageDown", 0, false, ext(pc_key::page_down)},
     {"Insert", 0, false, ext(pc_key::insert)},
     {"Delete", ctrl, false, ext(147)},
-    {"Clear", 0, true, ext(76)},            // keypad 5 with Num Lock off
+    {"Clear", 0, true, ext(76)},  // keypad 5 with Num Lock off
     {"F1", 0, false, ext(pc_key::f1)},
     {"F10", 0, false, ext(pc_key::f10)},
     {"F11", 0, false, ext(pc_key::f11)},

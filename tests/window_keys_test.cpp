@@ -9,7 +9,10 @@
 
 namespace {
 
-PcCode ext(uint8_t scan) { return static_cast<PcCode>(pc_extended | scan); }
+PcCode ext(uint8_t scan)
+{
+    return static_cast<PcCode>(pc_extended | scan);
+}
 
 struct KeyCase {
     const char* name;
@@ -101,11 +104,10 @@ TEST(TypedCharacters, ReadAsTheirCodePage437Byte)
         uint32_t code_point;
         PcCode expected;
     } cases[] = {
-        {'a', 'a'},   {'A', 'A'},  {'!', '!'},   {' ', ' '},   {'~', '~'},
-        {0xE9, 130},  // e acute
-        {0xFC, 129},  // u umlaut
-        {0xA0, 255},  // no-break space
-        {0x20AC, '?'},  // the euro sign: a key, but the PC had no such character
+        {'a', 'a'},        {'A', 'A'}, {'!', '!'}, {' ', ' '}, {'~', '~'}, {0xE9, 130},  // e acute
+        {0xFC, 129},                                                                     // u umlaut
+        {0xA0, 255},                                                                     // no-break space
+        {0x20AC, '?'},     // the euro sign: a key, but the PC had no such character
         {13, pc_nothing},  // control codes come from the keys
         {127, pc_nothing},
     };
@@ -115,7 +117,9 @@ TEST(TypedCharacters, ReadAsTheirCodePage437Byte)
 
 TEST(TypedCharacters, DecodeFromUtf8OneAtATime)
 {
-    const char* text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xFF\xC3" "b";
+    const char* text =
+        "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xFF\xC3"
+        "b";
     const uint32_t expected[] = {'a', 0xE9, 0x20AC, 0x1F600, 0xFF, 0xC3, 'b'};
     for (uint32_t want : expected) {
         ASSERT_NE(*text, '\0');

@@ -12,7 +12,10 @@ namespace {
 // Each register keeps six bits; the DAC spreads them over eight.
 uint32_t reference_pixel(const uint8_t* rgb, uint8_t index)
 {
-    auto spread = [](uint8_t v) { v &= 63; return static_cast<uint32_t>((v << 2) | (v >> 4)); };
+    auto spread = [](uint8_t v) {
+        v &= 63;
+        return static_cast<uint32_t>((v << 2) | (v >> 4));
+    };
     const uint8_t* reg = rgb + 3 * index;
     return spread(reg[0]) << 16 | spread(reg[1]) << 8 | spread(reg[2]);
 }
@@ -67,7 +70,7 @@ TEST(WindowScale, RunsCoverEachOutputCellWithItsNearestSourceCell)
 {
     const uint32_t cases[][2] = {
         {320, 1024}, {320, 1440}, {320, 2880}, {320, 320}, {320, 1366}, {200, 768}, {200, 1080},
-        {200, 2160}, {200, 201}, {320, 100}, {200, 3}, {320, 1}, {320, 0},  // smaller than the screen too
+        {200, 2160}, {200, 201},  {320, 100},  {200, 3},   {320, 1},    {320, 0},  // smaller than the screen too
     };
     for (const auto& c : cases) {
         const uint32_t source = c[0], out = c[1];
@@ -76,7 +79,8 @@ TEST(WindowScale, RunsCoverEachOutputCellWithItsNearestSourceCell)
         uint32_t i = 0;
         for (uint32_t k = 0; k < source; ++k)
             for (uint32_t n = 0; n < runs[k]; ++n, ++i)
-                ASSERT_EQ(k, static_cast<uint64_t>(i) * source / out) << "cell " << i << ", " << source << " -> " << out;
+                ASSERT_EQ(k, static_cast<uint64_t>(i) * source / out)
+                    << "cell " << i << ", " << source << " -> " << out;
         EXPECT_EQ(i, out) << source << " -> " << out;
     }
 }

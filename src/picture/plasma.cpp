@@ -86,8 +86,8 @@ void subdivide(int16_t x0, int16_t y0, int16_t x1, int16_t y1)
     set_edge_midpoint(x1, y0, x1, ym, x1, y1);  // right
 
     if (read_pixel(xm, ym) == 0) {
-        int16_t sum = static_cast<int16_t>(read_pixel(x0, y0) + read_pixel(x1, y0) +
-                                           read_pixel(x1, y1) + read_pixel(x0, y1));
+        int16_t sum =
+            static_cast<int16_t>(read_pixel(x0, y0) + read_pixel(x1, y0) + read_pixel(x1, y1) + read_pixel(x0, y1));
         plot_mirrored(xm, ym, static_cast<int16_t>(sum / 4));
     }
 

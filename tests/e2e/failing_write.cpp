@@ -97,18 +97,18 @@ extern "C" ssize_t write(int fd, const void* data, size_t count)
 }
 
 // The mode argument is there only with O_CREAT or O_TMPFILE.
-#define TAKE_MODE()                                                \
-    mode_t mode = 0;                                               \
-    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {   \
-        va_list rest;                                              \
-        va_start(rest, flags);                                     \
-        mode = static_cast<mode_t>(va_arg(rest, int));             \
-        va_end(rest);                                              \
-    }                                                              \
-    if (refuse_tmpfile(flags)) {                                   \
-        note_refusal();                                            \
-        errno = EOPNOTSUPP;                                        \
-        return -1;                                                 \
+#define TAKE_MODE()                                              \
+    mode_t mode = 0;                                             \
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) { \
+        va_list rest;                                            \
+        va_start(rest, flags);                                   \
+        mode = static_cast<mode_t>(va_arg(rest, int));           \
+        va_end(rest);                                            \
+    }                                                            \
+    if (refuse_tmpfile(flags)) {                                 \
+        note_refusal();                                          \
+        errno = EOPNOTSUPP;                                      \
+        return -1;                                               \
     }
 
 extern "C" int open(const char* path, int flags, ...)

@@ -38,9 +38,9 @@ typedef int (*UpdateSurface)(void*);
 typedef int (*UpdateSurfaceRects)(void*, const void*, int);
 
 #define NEXT(name, type) \
-    static type real; \
-    if (!real) \
-        real = (type)dlsym(RTLD_NEXT, name)
+    static type real;    \
+    if (!real)           \
+    real = (type)dlsym(RTLD_NEXT, name)
 
 void SDL_RenderPresent(void* renderer)
 {

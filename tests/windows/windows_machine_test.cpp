@@ -69,8 +69,8 @@ bool file_holds_screen(const char* path)
     uint16_t n = read_file_to_screen(file, screen_bytes);
     uint16_t beyond = read_file_to_screen(file, screen_bytes);  // nothing after the picture
     close_file(file);
-    bool same = file_error() == 0 && n == screen_bytes && beyond == 0 &&
-                std::memcmp(kept, host_screen(), screen_bytes) == 0;
+    bool same =
+        file_error() == 0 && n == screen_bytes && beyond == 0 && std::memcmp(kept, host_screen(), screen_bytes) == 0;
     std::memcpy(host_screen(), kept, screen_bytes);
     return same;
 }
@@ -206,18 +206,17 @@ void only_regular_files_open()
 void every_name_converts_both_ways()
 {
     const wchar_t* names[] = {
-        L"HUEWAVE.DTA",
-        L"\u00e9t\u00e9 \u65e5\u672c",
-        L"\U0001F308.dta",          // a surrogate pair
-        L"lone \xD800 high",        // a lone surrogate: a valid Windows name, no UTF-8
+        L"HUEWAVE.DTA",      L"\u00e9t\u00e9 \u65e5\u672c",
+        L"\U0001F308.dta",    // a surrogate pair
+        L"lone \xD800 high",  // a lone surrogate: a valid Windows name, no UTF-8
         L"lone \xDC00 low",
     };
     for (const wchar_t* name : names) {
         char text[64];
         wchar_t back[64];
-        check(wide_to_utf8(name, text, sizeof text) > 0 && utf8_to_wide(text, back, 64) > 0 &&
-                  lstrcmpW(name, back) == 0,
-              "a name converts to UTF-8 and back", text);
+        check(
+            wide_to_utf8(name, text, sizeof text) > 0 && utf8_to_wide(text, back, 64) > 0 && lstrcmpW(name, back) == 0,
+            "a name converts to UTF-8 and back", text);
     }
     char small[4];
     check(wide_to_utf8(L"\u65e5\u672c", small, sizeof small) == -1, "a short buffer is refused");

@@ -9,8 +9,8 @@
 
 struct ExportRequest {
     PictureSource source;
-    std::string options;  // the program's option words
-    int frames = -1;      // -1: 96 with a GIF, else 0
+    std::string options;        // the program's option words
+    int frames = -1;            // -1: 96 with a GIF, else 0
     std::string png, gif, dta;  // empty: not wanted
     int scale = 1;
     bool aspect = false;

@@ -33,8 +33,7 @@ static const char* const footer =
 // as octal and 0x10 as hexadecimal.
 static const CLI::Validator decimal(
     [](std::string& text) -> std::string {
-        bool digits = !text.empty() && text.size() <= 9 &&
-                      text.find_first_not_of("0123456789") == std::string::npos;
+        bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
         if (digits)
             text = std::to_string(std::stol(text));  // what the number option then reads
         return digits ? "" : "'" + text + "' is not a decimal number";
@@ -66,8 +65,7 @@ static ExportRequest parse_command_line(CLI::App& app, int argc, char** argv)
                    "Write frames 1..N as an endlessly looping GIF; each frame lasts 60 ms under -M, "
                    "150 ms under -S, 20 ms otherwise")
         ->type_name("OUT.gif");
-    app.add_option("--dta", r.dta, "Write the picture file, byte for byte as huewave writes it")
-        ->type_name("OUT.dta");
+    app.add_option("--dta", r.dta, "Write the picture file, byte for byte as huewave writes it")->type_name("OUT.dta");
     app.add_option("--scale", r.scale, "Enlarge PNG and GIF K times, nearest neighbour (default 1)")
         ->transform(decimal)
         ->check(CLI::Range(1, max_scale))

@@ -47,10 +47,10 @@ private:
     [[noreturn]] void fail(const std::string& what, int error);
     void open_temporary(const std::string& beside, mode_t mode);
 
-    std::string target_;     // as named, for messages
-    std::string replaced_;   // the file renamed onto; empty when written in place
+    std::string target_;    // as named, for messages
+    std::string replaced_;  // the file renamed onto; empty when written in place
     std::string temporary_;
-    int slot_ = -1;          // in the table the signal handler cleans
+    int slot_ = -1;  // in the table the signal handler cleans
     std::FILE* stream_ = nullptr;
     int write_error_ = 0;
     bool committed_ = false;

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 ProgressBar::ProgressBar(std::string label, long total)
-    : label_(std::move(label)), total_(total > 0 ? total : 1), terminal_(isatty(STDERR_FILENO) != 0),
-      start_(Clock::now()), last_draw_(start_)
+    : label_(std::move(label)),
+      total_(total > 0 ? total : 1),
+      terminal_(isatty(STDERR_FILENO) != 0),
+      start_(Clock::now()),
+      last_draw_(start_)
 {
 }
 

@@ -34,7 +34,7 @@ static void read_option_words(const std::string& option_words)
     parse_options(static_cast<int>(argv.size()), argv.data());
     if (picture_path != nullptr)
         throw UsageError("--options: '" + std::string(picture_path) +
-                          "' is not an option (a picture is named with --picture)");
+                         "' is not an option (a picture is named with --picture)");
 }
 
 // The loading branch of the picture step, through the same file services;

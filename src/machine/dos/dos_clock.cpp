@@ -32,8 +32,7 @@ static DosTime read_time()
     uint16_t cx;
     uint16_t dx;
     asm volatile("int $0x21" : "+a"(ax), "=c"(cx), "=d"(dx) : : "cc");
-    return DosTime{static_cast<uint8_t>(cx >> 8), static_cast<uint8_t>(cx & 0xffu),
-                   static_cast<uint8_t>(dx >> 8)};
+    return DosTime{static_cast<uint8_t>(cx >> 8), static_cast<uint8_t>(cx & 0xffu), static_cast<uint8_t>(dx >> 8)};
 }
 
 static bool is_leap(uint16_t year)
@@ -43,8 +42,7 @@ static bool is_leap(uint16_t year)
 
 static uint32_t days_since_1970(const DosDate& date)
 {
-    static const uint16_t days_before_month[12] = {0,   31,  59,  90,  120, 151,
-                                                   181, 212, 243, 273, 304, 334};
+    static const uint16_t days_before_month[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
     uint32_t days = 0;
     for (uint16_t y = 1970; y < date.year; ++y)
         days += is_leap(y) ? 366u : 365u;

@@ -31,13 +31,14 @@ void install_break_key()
     uint16_t ax = 0x3500 | break_vector;
     uint16_t offset;
     uint16_t segment;
-    asm volatile("pushw %%es\n\t"
-                 "int $0x21\n\t"
-                 "movw %%es, %w1\n\t"
-                 "popw %%es"
-                 : "+a"(ax), "=r"(segment), "=b"(offset)
-                 :
-                 : "cc", "memory");
+    asm volatile(
+        "pushw %%es\n\t"
+        "int $0x21\n\t"
+        "movw %%es, %w1\n\t"
+        "popw %%es"
+        : "+a"(ax), "=r"(segment), "=b"(offset)
+        :
+        : "cc", "memory");
     old_offset = offset;
     old_segment = segment;
 
@@ -52,13 +53,14 @@ void remove_break_key()
     if (!installed)
         return;
     uint16_t ax = 0x2500 | break_vector;
-    asm volatile("pushw %%ds\n\t"
-                 "movw %w2, %%ds\n\t"
-                 "int $0x21\n\t"
-                 "popw %%ds"
-                 : "+a"(ax)
-                 : "d"(old_offset), "r"(old_segment)
-                 : "cc", "memory");
+    asm volatile(
+        "pushw %%ds\n\t"
+        "movw %w2, %%ds\n\t"
+        "int $0x21\n\t"
+        "popw %%ds"
+        : "+a"(ax)
+        : "d"(old_offset), "r"(old_segment)
+        : "cc", "memory");
     installed = false;
 }
 

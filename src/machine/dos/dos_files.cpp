@@ -88,13 +88,14 @@ static uint16_t transfer_with_screen(uint8_t function, FileHandle file, uint16_t
         count = screen_bytes;
     uint16_t ax = static_cast<uint16_t>(function << 8);
     bool carry;
-    asm volatile("pushw %%ds\n\t"
-                 "movw %w[segment], %%ds\n\t"
-                 "int $0x21\n\t"
-                 "popw %%ds"
-                 : "+a"(ax), "=@ccc"(carry)
-                 : "b"(file), "c"(count), "d"(0), [segment] "r"(vga_segment)
-                 : "memory");
+    asm volatile(
+        "pushw %%ds\n\t"
+        "movw %w[segment], %%ds\n\t"
+        "int $0x21\n\t"
+        "popw %%ds"
+        : "+a"(ax), "=@ccc"(carry)
+        : "b"(file), "c"(count), "d"(0), [segment] "r"(vga_segment)
+        : "memory");
     return result_or_fail(ax, carry);
 }
 

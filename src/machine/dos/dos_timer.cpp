@@ -15,18 +15,19 @@ static uint16_t count_step = 1;
 static uint16_t read_timer_count()
 {
     uint16_t count;
-    asm volatile("pushfw\n\t"
-                 "cli\n\t"
-                 "movb $0x00, %%al\n\t"
-                 "outb %%al, $0x43\n\t"
-                 "inb $0x40, %%al\n\t"
-                 "movb %%al, %%ah\n\t"
-                 "inb $0x40, %%al\n\t"
-                 "xchgb %%al, %%ah\n\t"
-                 "popfw"
-                 : "=a"(count)
-                 :
-                 : "cc");
+    asm volatile(
+        "pushfw\n\t"
+        "cli\n\t"
+        "movb $0x00, %%al\n\t"
+        "outb %%al, $0x43\n\t"
+        "inb $0x40, %%al\n\t"
+        "movb %%al, %%ah\n\t"
+        "inb $0x40, %%al\n\t"
+        "xchgb %%al, %%ah\n\t"
+        "popfw"
+        : "=a"(count)
+        :
+        : "cc");
     return count;
 }
 

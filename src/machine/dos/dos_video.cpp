@@ -33,28 +33,27 @@ void set_text_mode()
 uint8_t screen_read(uint16_t offset)
 {
     uint8_t value;
-    asm volatile("movw %w1, %%fs\n\t"
-                 "movb %%fs:(%k2), %0"
-                 : "=q"(value)
-                 : "r"(vga_segment), "r"(static_cast<uint32_t>(offset)));
+    asm volatile(
+        "movw %w1, %%fs\n\t"
+        "movb %%fs:(%k2), %0"
+        : "=q"(value)
+        : "r"(vga_segment), "r"(static_cast<uint32_t>(offset)));
     return value;
 }
 
 void screen_write(uint16_t offset, uint8_t value)
 {
-    asm volatile("movw %w0, %%fs\n\t"
-                 "movb %2, %%fs:(%k1)"
-                 :
-                 : "r"(vga_segment), "r"(static_cast<uint32_t>(offset)), "q"(value)
-                 : "memory");
+    asm volatile(
+        "movw %w0, %%fs\n\t"
+        "movb %2, %%fs:(%k1)"
+        :
+        : "r"(vga_segment), "r"(static_cast<uint32_t>(offset)), "q"(value)
+        : "memory");
 }
 
 void load_color_registers(const uint8_t* rgb)
 {
     // Function 1012h: registers 0..255 from ES:DX; ES is our own segment.
     uint16_t ax = 0x1012;
-    asm volatile("int $0x10"
-                 : "+a"(ax)
-                 : "b"(0), "c"(256), "d"(rgb)
-                 : "si", "di", "cc", "memory");
+    asm volatile("int $0x10" : "+a"(ax) : "b"(0), "c"(256), "d"(rgb) : "si", "di", "cc", "memory");
 }

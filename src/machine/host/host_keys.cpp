@@ -49,14 +49,11 @@ const AsciiRow ascii_rows[] = {
 
 // Code page 437 for U+00A0..U+00FF; 0 where it has no such character.
 const uint8_t latin1_to_cp437[96] = {
-    255, 173, 155, 156,   0, 157,   0,   0,   0,   0, 166, 174,
-    170,   0,   0,   0, 248, 241, 253,   0,   0, 230,   0, 250,
-      0,   0, 167, 175, 172, 171,   0, 168,   0,   0,   0,   0,
-    142, 143, 146, 128,   0, 144,   0,   0,   0,   0,   0,   0,
-      0, 165,   0,   0,   0,   0, 153,   0,   0,   0,   0,   0,
-    154,   0,   0, 225, 133, 160, 131,   0, 132, 134, 145, 135,
-    138, 130, 136, 137, 141, 161, 140, 139,   0, 164, 149, 162,
-    147,   0, 148, 246,   0, 151, 163, 150, 129,   0,   0, 152,
+    255, 173, 155, 156, 0,   157, 0,   0,   0,   0,   166, 174, 170, 0,   0,   0,   248, 241, 253, 0,
+    0,   230, 0,   250, 0,   0,   167, 175, 172, 171, 0,   168, 0,   0,   0,   0,   142, 143, 146, 128,
+    0,   144, 0,   0,   0,   0,   0,   0,   0,   165, 0,   0,   0,   0,   153, 0,   0,   0,   0,   0,
+    154, 0,   0,   225, 133, 160, 131, 0,   132, 134, 145, 135, 138, 130, 136, 137, 141, 161, 140, 139,
+    0,   164, 149, 162, 147, 0,   148, 246, 0,   151, 163, 150, 129, 0,   0,   152,
 };
 
 // A character the PC could not type still is a key press.
@@ -85,8 +82,10 @@ PcCode pc_code_for_key(HostKey key, unsigned held)
         return ext(pc_key::with_modifiers(forms, held));
     for (const AsciiRow& row : ascii_rows)
         if (row.key == key)
-            return (held & pc_key::alt) ? row.alt : (held & pc_key::ctrl) ? row.ctrl
-                                                  : (held & pc_key::shift) ? row.shift : row.plain;
+            return (held & pc_key::alt)     ? row.alt
+                   : (held & pc_key::ctrl)  ? row.ctrl
+                   : (held & pc_key::shift) ? row.shift
+                                            : row.plain;
     if (held == pc_key::ctrl || held == (pc_key::ctrl | pc_key::shift))
         if (key >= HostKey::a && key <= HostKey::z)
             return static_cast<PcCode>(static_cast<unsigned>(key) - static_cast<unsigned>(HostKey::a) + 1);
@@ -107,7 +106,11 @@ PcCode pc_code_for_char(uint32_t code_point)
 const char* next_code_point(const char* text, uint32_t* code_point)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    int length = p[0] < 0x80 ? 1 : (p[0] & 0xE0) == 0xC0 ? 2 : (p[0] & 0xF0) == 0xE0 ? 3 : (p[0] & 0xF8) == 0xF0 ? 4 : 0;
+    int length = p[0] < 0x80             ? 1
+                 : (p[0] & 0xE0) == 0xC0 ? 2
+                 : (p[0] & 0xF0) == 0xE0 ? 3
+                 : (p[0] & 0xF8) == 0xF0 ? 4
+                                         : 0;
     uint32_t value = length == 2 ? p[0] & 0x1Fu : length == 3 ? p[0] & 0x0Fu : length == 4 ? p[0] & 0x07u : p[0];
     for (int i = 1; i < length; ++i) {
         if ((p[i] & 0xC0) != 0x80) {

@@ -26,16 +26,77 @@ const PcCode pc_extended = 0x100;
 // with it on, it types and is `none`.
 enum class HostKey : uint8_t {
     none,
-    up, down, left, right, home, end, page_up, page_down, insert, del, center,
-    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
-    enter, keypad_enter, escape, backspace, tab,
-    left_bracket, backslash, right_bracket, digit_2, digit_6, minus,
-    a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v, w, x, y, z,
+    up,
+    down,
+    left,
+    right,
+    home,
+    end,
+    page_up,
+    page_down,
+    insert,
+    del,
+    center,
+    f1,
+    f2,
+    f3,
+    f4,
+    f5,
+    f6,
+    f7,
+    f8,
+    f9,
+    f10,
+    f11,
+    f12,
+    enter,
+    keypad_enter,
+    escape,
+    backspace,
+    tab,
+    left_bracket,
+    backslash,
+    right_bracket,
+    digit_2,
+    digit_6,
+    minus,
+    a,
+    b,
+    c,
+    d,
+    e,
+    f,
+    g,
+    h,
+    i,
+    j,
+    k,
+    l,
+    m,
+    n,
+    o,
+    p,
+    q,
+    r,
+    s,
+    t,
+    u,
+    v,
+    w,
+    x,
+    y,
+    z,
 };
 
 // The n-th letter (0 for a) or function key (1 for F1).
-inline HostKey host_letter(unsigned n) { return static_cast<HostKey>(static_cast<unsigned>(HostKey::a) + n); }
-inline HostKey host_function_key(unsigned n) { return static_cast<HostKey>(static_cast<unsigned>(HostKey::f1) + n - 1); }
+inline HostKey host_letter(unsigned n)
+{
+    return static_cast<HostKey>(static_cast<unsigned>(HostKey::a) + n);
+}
+inline HostKey host_function_key(unsigned n)
+{
+    return static_cast<HostKey>(static_cast<unsigned>(HostKey::f1) + n - 1);
+}
 
 // The code of a key that types no text, with the modifiers held
 // (pc_key::shift | ctrl | alt); pc_nothing for a key whose character comes

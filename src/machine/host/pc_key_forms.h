@@ -36,12 +36,12 @@ inline Forms function_key_forms(unsigned n)
 {
     if (n >= 11) {
         uint8_t i = static_cast<uint8_t>(n - 11);
-        return {static_cast<uint8_t>(f11 + i), static_cast<uint8_t>(135 + i),
-                static_cast<uint8_t>(137 + i), static_cast<uint8_t>(139 + i)};
+        return {static_cast<uint8_t>(f11 + i), static_cast<uint8_t>(135 + i), static_cast<uint8_t>(137 + i),
+                static_cast<uint8_t>(139 + i)};
     }
     uint8_t i = static_cast<uint8_t>(n - 1);
-    return {static_cast<uint8_t>(f1 + i), static_cast<uint8_t>(84 + i),
-            static_cast<uint8_t>(94 + i), static_cast<uint8_t>(104 + i)};
+    return {static_cast<uint8_t>(f1 + i), static_cast<uint8_t>(84 + i), static_cast<uint8_t>(94 + i),
+            static_cast<uint8_t>(104 + i)};
 }
 
 // As the BIOS chose: Alt before Ctrl before Shift.

@@ -72,9 +72,27 @@ void finish_platform()
     display->restore();
 }
 
-void set_graphics_mode() { display->set_graphics_mode(); }
-void set_text_mode() { display->set_text_mode(); }
-void load_color_registers(const uint8_t* rgb) { display->load_color_registers(rgb); }
-bool key_waiting() { return display->key_waiting(); }
-uint8_t read_key() { return display->read_key(); }
-void delay_ms(uint16_t ms) { display->delay_ms(ms); }
+void set_graphics_mode()
+{
+    display->set_graphics_mode();
+}
+void set_text_mode()
+{
+    display->set_text_mode();
+}
+void load_color_registers(const uint8_t* rgb)
+{
+    display->load_color_registers(rgb);
+}
+bool key_waiting()
+{
+    return display->key_waiting();
+}
+uint8_t read_key()
+{
+    return display->read_key();
+}
+void delay_ms(uint16_t ms)
+{
+    display->delay_ms(ms);
+}

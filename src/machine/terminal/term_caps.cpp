@@ -34,8 +34,10 @@ TermCaps terminal_caps()
         return {true, "\x1b[?1049h", "\x1b[?1049l", "\x1b[?25l", "\x1b[?25h", "\x1b[H\x1b[2J"};
     const char* cup = tigetstr("cup");
     TermCaps caps = {cup != nullptr && cup != reinterpret_cast<const char*>(-1),
-                     string_capability("smcup"), string_capability("rmcup"),
-                     string_capability("civis"), string_capability("cnorm"),
+                     string_capability("smcup"),
+                     string_capability("rmcup"),
+                     string_capability("civis"),
+                     string_capability("cnorm"),
                      string_capability("clear")};
     del_curterm(cur_term);
     return caps;

@@ -251,8 +251,14 @@ TermGraphics choose_graphics(const TermAnswers& a, const char* override_name, bo
 
 namespace {
 
-DecodedKey dropped(unsigned used) { return {used, 0, {0, 0}}; }
-DecodedKey wait_for_more() { return {0, 0, {0, 0}}; }
+DecodedKey dropped(unsigned used)
+{
+    return {used, 0, {0, 0}};
+}
+DecodedKey wait_for_more()
+{
+    return {0, 0, {0, 0}};
+}
 
 // ESC P, ESC _, ...: up to ST or BEL.
 DecodedKey string_input(const uint8_t* b, unsigned n, bool at_end)

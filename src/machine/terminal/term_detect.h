@@ -26,7 +26,7 @@ struct TermAnswers {
     int cell_w = 0, cell_h = 0;  // pixels of one cell; 0 = not told
     int color_registers = 0;     // sixel color registers; 0 = not told
     int sixel_max_w = 0, sixel_max_h = 0;
-    int sixel_scrolling = 0;     // mode 80 before the run: 1 set, 2 reset, 0 not told
+    int sixel_scrolling = 0;  // mode 80 before the run: 1 set, 2 reset, 0 not told
 };
 
 // 256 sixel color registers asked for; the kitty graphics query, cell

@@ -29,8 +29,8 @@ struct PixelPath {
     TermAnswers answers;
     int max_w = 0, max_h = 0;  // the largest sixel image
     PixelLayout layout;
-    bool placed = false;       // an image is on the screen
-    bool encoded = false;      // the caches hold encoded_pixels as laid out
+    bool placed = false;   // an image is on the screen
+    bool encoded = false;  // the caches hold encoded_pixels as laid out
     uint8_t encoded_pixels[screen_bytes] = {};
     SixelImage sixel;
     KittyImage kitty;

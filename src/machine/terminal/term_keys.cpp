@@ -8,12 +8,27 @@ namespace {
 
 const uint8_t esc = 0x1b;
 
-DecodedKey need_more() { return {0, 0, {0, 0}}; }
-DecodedKey not_a_key(unsigned used) { return {used, 0, {0, 0}}; }
-DecodedKey ordinary(unsigned used, uint8_t code) { return {used, 1, {code, 0}}; }
-DecodedKey extended(unsigned used, uint8_t scan) { return {used, 2, {0, scan}}; }
+DecodedKey need_more()
+{
+    return {0, 0, {0, 0}};
+}
+DecodedKey not_a_key(unsigned used)
+{
+    return {used, 0, {0, 0}};
+}
+DecodedKey ordinary(unsigned used, uint8_t code)
+{
+    return {used, 1, {code, 0}};
+}
+DecodedKey extended(unsigned used, uint8_t scan)
+{
+    return {used, 2, {0, scan}};
+}
 // The PC's paste key: a paste ends the run as one key would.
-DecodedKey paste_start(unsigned used) { return {used, 2, {0, pc_key::insert}, true}; }
+DecodedKey paste_start(unsigned used)
+{
+    return {used, 2, {0, pc_key::insert}, true};
+}
 
 const unsigned paste_start_number = 200;
 const char paste_end_marker[] = "\x1b[201~";
@@ -25,8 +40,7 @@ uint8_t alt_scan_code(uint8_t c)
         const char* keys;
         uint8_t first;
     };
-    static const Row rows[] = {{"1234567890-=", 120}, {"qwertyuiop[]", 16},
-                               {"asdfghjkl;'`", 30}, {"\\zxcvbnm,./", 43}};
+    static const Row rows[] = {{"1234567890-=", 120}, {"qwertyuiop[]", 16}, {"asdfghjkl;'`", 30}, {"\\zxcvbnm,./", 43}};
     if (c >= 'A' && c <= 'Z')
         c = static_cast<uint8_t>(c - 'A' + 'a');
     for (const Row& row : rows) {
@@ -35,9 +49,10 @@ uint8_t alt_scan_code(uint8_t c)
             return static_cast<uint8_t>(row.first + (at - row.keys));
     }
     switch (c) {
-    case 13: return 28;           // Alt+Enter
-    case 8: case 127: return 14;  // Alt+Backspace
-    case 9: return 165;           // Alt+Tab
+    case 13: return 28;  // Alt+Enter
+    case 8:
+    case 127: return 14;  // Alt+Backspace
+    case 9: return 165;   // Alt+Tab
     default: return 0;
     }
 }
@@ -115,10 +130,12 @@ bool letter_key_forms(uint8_t final, pc_key::Forms& forms)
     case 'D': forms = pc_key::left_forms; return true;
     case 'H': forms = pc_key::home_forms; return true;
     case 'F': forms = pc_key::end_forms; return true;
-    case 'E': case 'G': forms = pc_key::center_forms; return true;  // xterm, Linux console
-    case 'P': case 'Q': case 'R': case 'S':
-        forms = pc_key::function_key_forms(final - 'P' + 1u);
-        return true;
+    case 'E':
+    case 'G': forms = pc_key::center_forms; return true;  // xterm, Linux console
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': forms = pc_key::function_key_forms(final - 'P' + 1u); return true;
     default: return false;
     }
 }
@@ -126,21 +143,26 @@ bool letter_key_forms(uint8_t final, pc_key::Forms& forms)
 bool numbered_key_forms(unsigned number, pc_key::Forms& forms)
 {
     switch (number) {
-    case 1: case 7: forms = pc_key::home_forms; return true;
+    case 1:
+    case 7: forms = pc_key::home_forms; return true;
     case 2: forms = pc_key::insert_forms; return true;
     case 3: forms = pc_key::del_forms; return true;
-    case 4: case 8: forms = pc_key::end_forms; return true;
+    case 4:
+    case 8: forms = pc_key::end_forms; return true;
     case 5: forms = pc_key::page_up_forms; return true;
     case 6: forms = pc_key::page_down_forms; return true;
-    case 11: case 12: case 13: case 14: case 15:
-        forms = pc_key::function_key_forms(number - 10);
-        return true;
-    case 17: case 18: case 19: case 20: case 21:
-        forms = pc_key::function_key_forms(number - 11);
-        return true;
-    case 23: case 24:
-        forms = pc_key::function_key_forms(number - 12);
-        return true;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: forms = pc_key::function_key_forms(number - 10); return true;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: forms = pc_key::function_key_forms(number - 11); return true;
+    case 23:
+    case 24: forms = pc_key::function_key_forms(number - 12); return true;
     default: return false;
     }
 }
@@ -201,8 +223,7 @@ DecodedKey escape(const uint8_t* b, unsigned n, bool at_end)
     if (introducer && n == 2 && !at_end)
         return need_more();
     if (introducer && n > 2)
-        return b[1] == '[' && b[2] == '[' ? console_function_key(b, n, at_end)
-                                          : control_sequence(b, n, at_end);
+        return b[1] == '[' && b[2] == '[' ? console_function_key(b, n, at_end) : control_sequence(b, n, at_end);
     uint8_t alt = alt_scan_code(b[1]);
     if (alt)
         return extended(2, alt);

@@ -11,8 +11,8 @@
 #include <cstdint>
 
 struct DecodedKey {
-    unsigned used;       // bytes taken; 0 = the bytes so far begin a longer sequence
-    unsigned count;      // codes: 0 (not a PC key), 1 (ordinary) or 2 (0, scan code)
+    unsigned used;   // bytes taken; 0 = the bytes so far begin a longer sequence
+    unsigned count;  // codes: 0 (not a PC key), 1 (ordinary) or 2 (0, scan code)
     uint8_t codes[2];
     bool paste = false;  // the start of a bracketed paste: one key, Shift+Insert
 };

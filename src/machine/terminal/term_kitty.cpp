@@ -105,16 +105,14 @@ void encode_kitty_pixels(const uint8_t* pixels, KittyImage& image)
     std::vector<uint8_t> file = paletted_png(pixels);
     // libpng writes the signature, IHDR, PLTE, then the rest.
     const size_t head = sizeof png_signature + ihdr_chunk;
-    if (file.size() < head + plte_chunk || be32(&file[head]) != 768 ||
-        std::memcmp(&file[head + 4], "PLTE", 4) != 0)
+    if (file.size() < head + plte_chunk || be32(&file[head]) != 768 || std::memcmp(&file[head + 4], "PLTE", 4) != 0)
         return;
     static_assert(sizeof image.head == head);
     std::memcpy(image.head, file.data(), head);
     put_base64(image.tail, file.data() + head + plte_chunk, file.size() - head - plte_chunk);
 }
 
-void kitty_frame(const PixelLayout& layout, const KittyImage& image, const uint8_t* registers,
-                 std::string& out)
+void kitty_frame(const PixelLayout& layout, const KittyImage& image, const uint8_t* registers, std::string& out)
 {
     out.clear();
     const size_t head = sizeof png_signature + ihdr_chunk;

@@ -21,8 +21,7 @@ void encode_kitty_pixels(const uint8_t* pixels, KittyImage& image);
 
 // One refresh into out: the PNG with the colors of the 768 register bytes
 // (six bits kept), placed at its cell inside a synchronized update.
-void kitty_frame(const PixelLayout& layout, const KittyImage& image, const uint8_t* registers,
-                 std::string& out);
+void kitty_frame(const PixelLayout& layout, const KittyImage& image, const uint8_t* registers, std::string& out);
 
 // Deletes the image and its data, before the screen is left.
 extern const char kitty_delete[];

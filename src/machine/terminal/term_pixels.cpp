@@ -30,8 +30,7 @@ int centred_cell(int area, int size, int cell)
 PixelLayout plan_pixel_layout(int cols, int rows, int cell_w, int cell_h, int max_w, int max_h)
 {
     PixelLayout layout;
-    if (cols <= 0 || rows <= 1 || cell_w <= 0 || cell_h <= 0 || cell_w > largest_cell ||
-        cell_h > largest_cell)
+    if (cols <= 0 || rows <= 1 || cell_w <= 0 || cell_h <= 0 || cell_w > largest_cell || cell_h > largest_cell)
         return layout;
     layout.cols = cols;
     layout.rows = rows;

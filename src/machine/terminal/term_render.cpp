@@ -17,7 +17,6 @@ struct CellColor {
     char text[16];
 };
 
-
 char* put_text(char* o, const char* text)
 {
     size_t n = std::strlen(text);
@@ -159,7 +158,10 @@ const char begin_update[] = "\x1b[?2026h";
 const size_t longest_cell = 5 + 13 + 4 + 13 + 1 + 3;  // both colors and a glyph
 const size_t longest_move = 2 + 10 + 1 + 10 + 1;
 
-int first_row(const TermLayout& layout) { return layout.picture.y / 2; }
+int first_row(const TermLayout& layout)
+{
+    return layout.picture.y / 2;
+}
 int rows_touched(const TermLayout& layout)
 {
     return layout.picture.h > 0 ? (layout.picture.y + layout.picture.h - 1) / 2 - first_row(layout) + 1 : 0;
@@ -210,8 +212,8 @@ TermLayout plan_layout(int cols, int rows)
     layout.cols = cols;
     layout.rows = rows;
     int area_w = cols, area_h = 2 * rows;
-    FitRect fit = fit_rect(area_w < screen_width ? area_w : screen_width,
-                           area_h < screen_height ? area_h : screen_height);
+    FitRect fit =
+        fit_rect(area_w < screen_width ? area_w : screen_width, area_h < screen_height ? area_h : screen_height);
     layout.picture = {(area_w - fit.w) / 2, (area_h - fit.h) / 2, fit.w, fit.h};
     layout.source_x = mirrored_samples(layout.picture.w, screen_width);
     layout.source_y = mirrored_samples(layout.picture.h, screen_height);
@@ -221,8 +223,8 @@ TermLayout plan_layout(int cols, int rows)
 size_t frame_capacity(const TermLayout& layout)
 {
     size_t rows = static_cast<size_t>(rows_touched(layout));
-    return rows * static_cast<size_t>(layout.picture.w) * longest_cell + rows * longest_move +
-           sizeof begin_update + sizeof end_update;
+    return rows * static_cast<size_t>(layout.picture.w) * longest_cell + rows * longest_move + sizeof begin_update +
+           sizeof end_update;
 }
 
 const char* blank_screen(TermColors colors)
@@ -230,8 +232,8 @@ const char* blank_screen(TermColors colors)
     return colors == TermColors::truecolor ? "\x1b[48;2;0;0;0m\x1b[2J" : "\x1b[48;5;16m\x1b[2J";
 }
 
-size_t encode_frame(const TermLayout& layout, const uint8_t* pixels, const uint8_t* registers,
-                    TermColors colors, char* out)
+size_t encode_frame(const TermLayout& layout, const uint8_t* pixels, const uint8_t* registers, TermColors colors,
+                    char* out)
 {
     CellColor palette[256];
     for (int i = 0; i < 256; ++i)

@@ -18,9 +18,9 @@ enum class TermColors { truecolor, cube256 };
 // Where the picture goes on a terminal of cols x rows cells.
 struct TermLayout {
     int cols = 0, rows = 0;
-    FitRect picture{};             // in columns and half-rows (two per cell)
-    std::vector<int16_t> source_x; // per picture column, the screen column it shows
-    std::vector<int16_t> source_y; // per picture half-row, the screen row
+    FitRect picture{};              // in columns and half-rows (two per cell)
+    std::vector<int16_t> source_x;  // per picture column, the screen column it shows
+    std::vector<int16_t> source_y;  // per picture half-row, the screen row
 };
 
 TermLayout plan_layout(int cols, int rows);
@@ -40,8 +40,8 @@ const char* blank_screen(TermColors colors);
 // cursor move) from the 64,000 screen bytes and the 768 color register
 // bytes (six bits kept). A color code is written only where it changes.
 // Returns the number of bytes written to out, which holds frame_capacity().
-size_t encode_frame(const TermLayout& layout, const uint8_t* pixels, const uint8_t* registers,
-                    TermColors colors, char* out);
+size_t encode_frame(const TermLayout& layout, const uint8_t* pixels, const uint8_t* registers, TermColors colors,
+                    char* out);
 
 // Ends the synchronized update a frame opens (left open by a frame cut short).
 extern const char end_update[];

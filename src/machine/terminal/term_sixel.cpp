@@ -92,8 +92,7 @@ void encode_sixel_pixels(const PixelLayout& layout, const uint8_t* pixels, Sixel
     }
 }
 
-void sixel_frame(const PixelLayout& layout, const SixelImage& image, const uint8_t* registers,
-                 std::string& out)
+void sixel_frame(const PixelLayout& layout, const SixelImage& image, const uint8_t* registers, std::string& out)
 {
     out.clear();
     out += "\x1b[?2026h\x1b[";

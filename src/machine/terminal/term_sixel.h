@@ -14,8 +14,8 @@
 #include "machine/terminal/term_pixels.h"
 
 struct SixelImage {
-    std::string data;        // the bands, from the first to the last
-    bool used[256] = {};     // registers the data names
+    std::string data;           // the bands, from the first to the last
+    bool used[256] = {};        // registers the data names
     std::vector<uint8_t> bits;  // scratch: per register, per column, six rows
 };
 
@@ -24,7 +24,6 @@ void encode_sixel_pixels(const PixelLayout& layout, const uint8_t* pixels, Sixel
 
 // One refresh into out: the image placed at its cell, with the colors of
 // the 768 register bytes (six bits kept) for the registers it uses.
-void sixel_frame(const PixelLayout& layout, const SixelImage& image, const uint8_t* registers,
-                 std::string& out);
+void sixel_frame(const PixelLayout& layout, const SixelImage& image, const uint8_t* registers, std::string& out);
 
 #endif

@@ -26,9 +26,18 @@ struct Watched {
     struct sigaction before;
 };
 
-static void on_resize(int) { resized = 1; }
-static void on_stop(int) { stop_asked = 1; }
-static void on_continue(int) { continued = 1; }
+static void on_resize(int)
+{
+    resized = 1;
+}
+static void on_stop(int)
+{
+    stop_asked = 1;
+}
+static void on_continue(int)
+{
+    continued = 1;
+}
 
 static Watched watched[] = {
     {SIGWINCH, on_resize, {}},
@@ -117,9 +126,18 @@ static bool take(volatile std::sig_atomic_t& flag)
     return true;
 }
 
-bool take_resize() { return take(resized); }
-bool take_stop() { return take(stop_asked); }
-bool take_continue() { return take(continued); }
+bool take_resize()
+{
+    return take(resized);
+}
+bool take_stop()
+{
+    return take(stop_asked);
+}
+bool take_continue()
+{
+    return take(continued);
+}
 
 void stop_as_asked()
 {
@@ -173,8 +191,7 @@ bool terminal_readable(int64_t timeout_ns)
     if (lost)
         return false;
     pollfd in = {STDIN_FILENO, POLLIN, 0};
-    timespec timeout = {static_cast<time_t>(timeout_ns / 1000000000),
-                        static_cast<long>(timeout_ns % 1000000000)};
+    timespec timeout = {static_cast<time_t>(timeout_ns / 1000000000), static_cast<long>(timeout_ns % 1000000000)};
     if (ppoll(&in, 1, &timeout, nullptr) <= 0)
         return false;
     if (in.revents & POLLIN)

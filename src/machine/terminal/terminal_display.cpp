@@ -162,8 +162,7 @@ void wait_for_refresh_slot()
 bool read_pending_byte(int64_t timeout_ns)
 {
     uint8_t byte;
-    if (term.pending_count == longest_input_sequence || !terminal_readable(timeout_ns) ||
-        !read_terminal_byte(byte))
+    if (term.pending_count == longest_input_sequence || !terminal_readable(timeout_ns) || !read_terminal_byte(byte))
         return false;
     term.pending[term.pending_count++] = byte;
     return true;
@@ -349,5 +348,5 @@ void delay_ms(uint16_t ms)
 
 }  // namespace
 
-extern const Display terminal_display = {"terminal", probe, set_graphics_mode, set_text_mode,
-                                  load_color_registers, key_waiting, read_key, delay_ms, restore};
+extern const Display terminal_display = {"terminal",  probe,    set_graphics_mode, set_text_mode, load_color_registers,
+                                         key_waiting, read_key, delay_ms,          restore};

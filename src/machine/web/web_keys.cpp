@@ -14,10 +14,10 @@ struct NamedKey {
 };
 
 const NamedKey named_keys[] = {
-    {"ArrowUp", HostKey::up},       {"ArrowDown", HostKey::down},   {"ArrowLeft", HostKey::left},
-    {"ArrowRight", HostKey::right}, {"Home", HostKey::home},        {"End", HostKey::end},
-    {"PageUp", HostKey::page_up},   {"PageDown", HostKey::page_down}, {"Insert", HostKey::insert},
-    {"Delete", HostKey::del},       {"Clear", HostKey::center},     {"Enter", HostKey::enter},
+    {"ArrowUp", HostKey::up},       {"ArrowDown", HostKey::down},      {"ArrowLeft", HostKey::left},
+    {"ArrowRight", HostKey::right}, {"Home", HostKey::home},           {"End", HostKey::end},
+    {"PageUp", HostKey::page_up},   {"PageDown", HostKey::page_down},  {"Insert", HostKey::insert},
+    {"Delete", HostKey::del},       {"Clear", HostKey::center},        {"Enter", HostKey::enter},
     {"Escape", HostKey::escape},    {"Backspace", HostKey::backspace}, {"Tab", HostKey::tab},
 };
 

@@ -21,8 +21,8 @@ uint32_t frame[screen_bytes];  // what the canvas is given at a refresh
 void set_colors(const uint8_t* rgb)
 {
     for (unsigned i = 0; i < 256; ++i, rgb += 3)
-        colors[i] = 0xff000000u | uint32_t{color_6to8(rgb[2])} << 16 | uint32_t{color_6to8(rgb[1])} << 8 |
-                    color_6to8(rgb[0]);
+        colors[i] =
+            0xff000000u | uint32_t{color_6to8(rgb[2])} << 16 | uint32_t{color_6to8(rgb[1])} << 8 | color_6to8(rgb[0]);
 }
 
 }  // namespace

@@ -93,8 +93,8 @@ void handle_event(const SDL_Event& event)
     case SDL_QUIT: queue_key(quit_key); break;
     case SDL_WINDOWEVENT:
         // Uncovered or resized: the window's contents are gone.
-        if (window && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                       event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+        if (window &&
+            (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
             show_screen(true);
         break;
     default: break;
@@ -304,11 +304,26 @@ void restore()
     SDL_Quit();
 }
 
-void guarded_set_graphics_mode() { guarded(set_graphics_mode); }
-void guarded_set_text_mode() { guarded(set_text_mode); }
-void guarded_load_color_registers(const uint8_t* rgb) { guarded([rgb] { load_color_registers(rgb); }); }
-void guarded_delay_ms(uint16_t ms) { guarded([ms] { delay_ms(ms); }); }
-void guarded_restore() { guarded(restore); }
+void guarded_set_graphics_mode()
+{
+    guarded(set_graphics_mode);
+}
+void guarded_set_text_mode()
+{
+    guarded(set_text_mode);
+}
+void guarded_load_color_registers(const uint8_t* rgb)
+{
+    guarded([rgb] { load_color_registers(rgb); });
+}
+void guarded_delay_ms(uint16_t ms)
+{
+    guarded([ms] { delay_ms(ms); });
+}
+void guarded_restore()
+{
+    guarded(restore);
+}
 
 bool guarded_key_waiting()
 {
@@ -333,6 +348,13 @@ uint8_t guarded_read_key()
 }  // namespace
 
 extern const Display window_display = {
-    "window", probe, guarded_set_graphics_mode, guarded_set_text_mode, guarded_load_color_registers,
-    guarded_key_waiting, guarded_read_key, guarded_delay_ms, guarded_restore,
+    "window",
+    probe,
+    guarded_set_graphics_mode,
+    guarded_set_text_mode,
+    guarded_load_color_registers,
+    guarded_key_waiting,
+    guarded_read_key,
+    guarded_delay_ms,
+    guarded_restore,
 };

@@ -35,8 +35,8 @@ const KeyName key_names[] = {
 // SDL names a keypad key the same with Num Lock on or off: off, it is the
 // cursor block; on, it types.
 const KeyName keypad_names[] = {
-    {SDLK_KP_8, HostKey::up},       {SDLK_KP_2, HostKey::down},     {SDLK_KP_4, HostKey::left},
-    {SDLK_KP_6, HostKey::right},    {SDLK_KP_7, HostKey::home},     {SDLK_KP_1, HostKey::end},
+    {SDLK_KP_8, HostKey::up},       {SDLK_KP_2, HostKey::down},      {SDLK_KP_4, HostKey::left},
+    {SDLK_KP_6, HostKey::right},    {SDLK_KP_7, HostKey::home},      {SDLK_KP_1, HostKey::end},
     {SDLK_KP_9, HostKey::page_up},  {SDLK_KP_3, HostKey::page_down}, {SDLK_KP_0, HostKey::insert},
     {SDLK_KP_PERIOD, HostKey::del}, {SDLK_KP_5, HostKey::center},
 };

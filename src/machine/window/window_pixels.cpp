@@ -12,8 +12,8 @@
 void registers_to_colors(const uint8_t* rgb, RegisterColors colors)
 {
     for (int k = 0; k < 256; ++k, rgb += 3) {
-        colors[k] = static_cast<uint32_t>(color_6to8(rgb[0])) << 16 |
-                    static_cast<uint32_t>(color_6to8(rgb[1])) << 8 | color_6to8(rgb[2]);
+        colors[k] = static_cast<uint32_t>(color_6to8(rgb[0])) << 16 | static_cast<uint32_t>(color_6to8(rgb[1])) << 8 |
+                    color_6to8(rgb[2]);
     }
 }
 
@@ -21,9 +21,9 @@ void registers_to_colors(const uint8_t* rgb, RegisterColors colors)
 // pixel costs one table load and one store. The vectoriser is kept out: at
 // -O3 it turns the look-ups into byte extractions through the stack, four
 // times slower than this.
-__attribute__((optimize("no-tree-vectorize")))
-void indices_to_pixels_portable(const uint8_t* indices, uint32_t count, const RegisterColors colors,
-                                uint32_t* pixels)
+__attribute__((optimize("no-tree-vectorize"))) void indices_to_pixels_portable(const uint8_t* indices, uint32_t count,
+                                                                               const RegisterColors colors,
+                                                                               uint32_t* pixels)
 {
     uint32_t i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -138,9 +138,8 @@ void scale_screen(const uint8_t* screen, const ScalePlan& plan, const RegisterCo
 // time, each 32-entry eighth looked up by one two-table permute, the right
 // eighth then picked by bits 5, 6 and 7 of the index. No memory is read
 // but the indices, which a table load per pixel cannot match.
-__attribute__((target("avx512f")))
-static void indices_to_pixels_avx512(const uint8_t* indices, uint32_t count, const RegisterColors colors,
-                                     uint32_t* pixels)
+__attribute__((target("avx512f"))) static void indices_to_pixels_avx512(const uint8_t* indices, uint32_t count,
+                                                                        const RegisterColors colors, uint32_t* pixels)
 {
     __m512i t[16];
     for (int k = 0; k < 16; ++k)

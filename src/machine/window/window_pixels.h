@@ -29,8 +29,7 @@ void registers_to_colors(const uint8_t* rgb, RegisterColors colors);
 // processor has.
 void indices_to_pixels(const uint8_t* indices, uint32_t count, const RegisterColors colors, uint32_t* pixels);
 // The same on any processor; the fast ways are tested against it.
-void indices_to_pixels_portable(const uint8_t* indices, uint32_t count, const RegisterColors colors,
-                                uint32_t* pixels);
+void indices_to_pixels_portable(const uint8_t* indices, uint32_t count, const RegisterColors colors, uint32_t* pixels);
 
 // Nearest neighbour over one axis: output cell i shows source cell
 // i * source / out, so source cell k covers runs[k] consecutive output

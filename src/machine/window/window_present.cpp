@@ -55,8 +55,8 @@ const char* gl_renderer_name()
 
 bool make_texture()
 {
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, screen_width,
-                                screen_height);
+    texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
     return texture != nullptr;
 }
 
@@ -179,8 +179,8 @@ void present_pixels(const uint8_t* screen, const RegisterColors colors, bool who
 
 uint32_t present_window_flags()
 {
-    card_wanted = !sdl_stretch_asked() &&
-                  card_worth_trying(direct_rendering_offered(), SDL_GetHint(SDL_HINT_RENDER_DRIVER));
+    card_wanted =
+        !sdl_stretch_asked() && card_worth_trying(direct_rendering_offered(), SDL_GetHint(SDL_HINT_RENDER_DRIVER));
     return card_wanted ? SDL_WINDOW_OPENGL : 0;
 }
 

@@ -24,8 +24,14 @@ bool take_x_request_failure();
 bool x_server_lends_card();
 #else
 inline void watch_x_connection(void (*)()) {}
-inline bool take_x_request_failure() { return false; }
-inline bool x_server_lends_card() { return true; }
+inline bool take_x_request_failure()
+{
+    return false;
+}
+inline bool x_server_lends_card()
+{
+    return true;
+}
 #endif
 
 #endif

@@ -5,5 +5,11 @@
 #include "machine/host/host_break.h"
 
 void install_break_handlers() {}
-bool break_pending() { return false; }
-bool take_break() { return false; }
+bool break_pending()
+{
+    return false;
+}
+bool take_break()
+{
+    return false;
+}

@@ -186,8 +186,8 @@ void wait_until(int64_t deadline)
         if (timer && SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE))
             MsgWaitForMultipleObjectsEx(1, &timer, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         else
-            MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>((deadline - now) / ns_per_ms + 1),
-                                        QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>((deadline - now) / ns_per_ms + 1), QS_ALLINPUT,
+                                        MWMO_INPUTAVAILABLE);
     }
 }
 

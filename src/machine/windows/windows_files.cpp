@@ -115,8 +115,8 @@ bool full_name(const char* path, PictureFile& file)
     }
     // A device's name (NUL, CON) comes back as \\.\NUL; a trailing
     // separator names a folder.
-    bool device = n >= 4 && file.name[0] == L'\\' && file.name[1] == L'\\' && file.name[2] == L'.' &&
-                  file.name[3] == L'\\';
+    bool device =
+        n >= 4 && file.name[0] == L'\\' && file.name[1] == L'\\' && file.name[2] == L'.' && file.name[3] == L'\\';
     if (device || file.name[n - 1] == L'\\' || file.name[n - 1] == L'/') {
         fail(ERROR_INVALID_NAME);
         return false;
@@ -182,8 +182,8 @@ FileHandle open_file_read(const char* path)
     if (slot == no_file)
         return no_file;
     PictureFile& file = files[slot];
-    HANDLE handle = CreateFileW(file.name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileW(file.name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         fail(GetLastError());
         return no_file;

@@ -11,25 +11,16 @@ struct KeyName {
 };
 
 const KeyName key_names[] = {
-    {VK_UP, HostKey::up},
-    {VK_DOWN, HostKey::down},
-    {VK_LEFT, HostKey::left},
-    {VK_RIGHT, HostKey::right},
-    {VK_HOME, HostKey::home},
-    {VK_END, HostKey::end},
-    {VK_PRIOR, HostKey::page_up},
-    {VK_NEXT, HostKey::page_down},
-    {VK_INSERT, HostKey::insert},
-    {VK_DELETE, HostKey::del},
+    {VK_UP, HostKey::up},           {VK_DOWN, HostKey::down},
+    {VK_LEFT, HostKey::left},       {VK_RIGHT, HostKey::right},
+    {VK_HOME, HostKey::home},       {VK_END, HostKey::end},
+    {VK_PRIOR, HostKey::page_up},   {VK_NEXT, HostKey::page_down},
+    {VK_INSERT, HostKey::insert},   {VK_DELETE, HostKey::del},
     {VK_CLEAR, HostKey::center},  // keypad 5, Num Lock off
-    {VK_ESCAPE, HostKey::escape},
-    {VK_BACK, HostKey::backspace},
-    {VK_TAB, HostKey::tab},
-    {VK_OEM_4, HostKey::left_bracket},
-    {VK_OEM_5, HostKey::backslash},
-    {VK_OEM_6, HostKey::right_bracket},
-    {'2', HostKey::digit_2},
-    {'6', HostKey::digit_6},
+    {VK_ESCAPE, HostKey::escape},   {VK_BACK, HostKey::backspace},
+    {VK_TAB, HostKey::tab},         {VK_OEM_4, HostKey::left_bracket},
+    {VK_OEM_5, HostKey::backslash}, {VK_OEM_6, HostKey::right_bracket},
+    {'2', HostKey::digit_2},        {'6', HostKey::digit_6},
     {VK_OEM_MINUS, HostKey::minus},
 };
 

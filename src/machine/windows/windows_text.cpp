@@ -5,8 +5,14 @@
 
 namespace {
 
-bool high_surrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool low_surrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool high_surrogate(uint32_t u)
+{
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool low_surrogate(uint32_t u)
+{
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 int utf8_length(uint32_t c)
 {

@@ -178,17 +178,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"output_in_missing_directory", {"--seed", "1", "--png", "nodir/out.png"}, "nodir/out.png", 1},
         BadCase{"same_output_twice", {"--seed", "1", "--png", "x", "--gif", "x"}, "two outputs", 2},
         BadCase{"same_file_spelt_twice", {"--seed", "1", "--dta", "pic.dta", "--png", "./pic.dta"}, "one file", 2},
-        BadCase{"same_new_file_spelt_twice", {"--seed", "1", "--dta", "new.dta", "--png", "sub/../new.dta"}, "one file",
-                2},
+        BadCase{
+            "same_new_file_spelt_twice", {"--seed", "1", "--dta", "new.dta", "--png", "sub/../new.dta"}, "one file", 2},
         BadCase{"same_file_through_a_link", {"--seed", "1", "--dta", "pic.dta", "--png", "to-pic.dta"}, "one file", 2},
-        BadCase{"same_file_by_hard_links", {"--seed", "1", "--gif", "linked.png", "--png", "also-linked.png"},
-                "one file", 2},
+        BadCase{"same_file_by_hard_links",
+                {"--seed", "1", "--gif", "linked.png", "--png", "also-linked.png"},
+                "one file",
+                2},
         BadCase{"output_with_other_hard_links", {"--seed", "1", "--png", "linked.png"}, "2 hard links", 1},
         BadCase{"output_is_a_fifo", {"--seed", "1", "--png", "fifo"}, "not a regular file", 1},
         BadCase{"output_is_a_dangling_link", {"--seed", "1", "--png", "dangling.png"}, "symbolic link to nothing", 1},
         BadCase{"output_is_a_directory", {"--seed", "1", "--gif", "sub"}, "Is a directory", 1},
-        BadCase{"output_in_readonly_directory", {"--seed", "1", "--dta", "readonly/out.dta"}, "Permission denied", 1,
-                true},
+        BadCase{
+            "output_in_readonly_directory", {"--seed", "1", "--dta", "readonly/out.dta"}, "Permission denied", 1, true},
         // One bad output spoils them all: the good ones are not left either.
         BadCase{"one_bad_output_of_three",
                 {"--seed", "1", "--dta", "out.dta", "--gif", "out.gif", "--png", "nodir/out.png"},
@@ -233,8 +235,8 @@ struct OutputCase {
     void (*prepare)();
     std::vector<std::string> args;
     int status;
-    const char* message;   // a part of standard error; "" for none
-    bool (*holds)();       // afterwards
+    const char* message;  // a part of standard error; "" for none
+    bool (*holds)();      // afterwards
     bool needs_root = false;
     friend void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -270,29 +272,41 @@ TEST_P(Outputs, WrittenOnlyAsTheyMayBe)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Outputs,
-    testing::Values(
-        OutputCase{"private_file_keeps_its_mode",
-                   [] {
-                       write_bytes("out.png", {1});
-                       chmod("out.png", 0600);
-                   },
-                   {"--png", "out.png"}, 0, "",
-                   [] { return is_png("out.png") && (fs::status("out.png").permissions() == fs::perms(0600)); }},
-        OutputCase{"link_leads_to_the_file_written",
-                   [] {
-                       write_bytes("sub/real.png", {1});
-                       fs::create_symlink("sub/real.png", "link.png");
-                   },
-                   {"--png", "link.png"}, 0, "",
-                   [] { return fs::is_symlink("link.png") && is_png("sub/real.png"); }},
-        // Private device nodes, never the system's: a faulty build run as
-        // root would replace those.
-        OutputCase{"null_device_is_written_in_place", [] { make_device("null", 3); },
-                   {"--png", "null", "--gif", "sub/out.gif"}, 0, "",
-                   [] { return fs::is_character_file("null") && fs::file_size("sub/out.gif") > 0; }, true},
-        OutputCase{"full_device_is_reported", [] { make_device("full", 7); }, {"--gif", "full"}, 1,
-                   "cannot write 'full': No space left on device", [] { return fs::is_character_file("full"); },
-                   true}),
+    testing::Values(OutputCase{
+                        "private_file_keeps_its_mode",
+                        [] {
+                            write_bytes("out.png", {1});
+                            chmod("out.png", 0600);
+                        },
+                        {"--png", "out.png"},
+                        0,
+                        "",
+                        [] { return is_png("out.png") && (fs::status("out.png").permissions() == fs::perms(0600)); }},
+                    OutputCase{"link_leads_to_the_file_written",
+                               [] {
+                                   write_bytes("sub/real.png", {1});
+                                   fs::create_symlink("sub/real.png", "link.png");
+                               },
+                               {"--png", "link.png"},
+                               0,
+                               "",
+                               [] { return fs::is_symlink("link.png") && is_png("sub/real.png"); }},
+                    // Private device nodes, never the system's: a faulty build run as
+                    // root would replace those.
+                    OutputCase{"null_device_is_written_in_place",
+                               [] { make_device("null", 3); },
+                               {"--png", "null", "--gif", "sub/out.gif"},
+                               0,
+                               "",
+                               [] { return fs::is_character_file("null") && fs::file_size("sub/out.gif") > 0; },
+                               true},
+                    OutputCase{"full_device_is_reported",
+                               [] { make_device("full", 7); },
+                               {"--gif", "full"},
+                               1,
+                               "cannot write 'full': No space left on device",
+                               [] { return fs::is_character_file("full"); },
+                               true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Numbers are decimal: 010 is ten, as the seed huewave's clock gives.

@@ -104,12 +104,13 @@ TEST_P(Gif, FramesAreThePngsOfTheSameFrames)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Options, Gif,
-    testing::Values(GifCase{"default_turn", "", -1, 1, false, 96, 2}, GifCase{"fast", "-F", 3, 1, false, 3, 2},
-                    GifCase{"medium", "-M -4", 5, 1, false, 5, 6}, GifCase{"slow", "-S", 2, 1, false, 2, 15},
-                    GifCase{"random_range", "-9 -s", 12, 1, false, 12, 15},
-                    GifCase{"scaled_4_3", "-m", 3, 2, true, 3, 6}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Options, Gif,
+                         testing::Values(GifCase{"default_turn", "", -1, 1, false, 96, 2},
+                                         GifCase{"fast", "-F", 3, 1, false, 3, 2},
+                                         GifCase{"medium", "-M -4", 5, 1, false, 5, 6},
+                                         GifCase{"slow", "-S", 2, 1, false, 2, 15},
+                                         GifCase{"random_range", "-9 -s", 12, 1, false, 12, 15},
+                                         GifCase{"scaled_4_3", "-m", 3, 2, true, 3, 6}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

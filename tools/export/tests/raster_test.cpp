@@ -11,10 +11,7 @@ struct SizeCase {
     int scale;
     bool aspect;
     int width, height;
-    friend void PrintTo(const SizeCase& c, std::ostream* os)
-    {
-        *os << "scale " << c.scale << (c.aspect ? " 4:3" : "");
-    }
+    friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << "scale " << c.scale << (c.aspect ? " 4:3" : ""); }
 };
 
 class ImageSizes : public testing::TestWithParam<SizeCase> {
