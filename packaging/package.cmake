@@ -57,6 +57,32 @@ foreach(size 48 128 256)
   list(APPEND icons ${icon})
 endforeach()
 
+# The Windows programs' icon (src/machine/win32/), the same picture in the
+# sizes Windows shows: 16 to 48 pixels as bitmaps, 256 as a PNG of the
+# picture's own 256 colours or so (small enough for a 64 KiB program).
+if(TARGET huewave_exe)
+  find_program(HUEWAVE_ICOTOOL icotool REQUIRED)
+  set(windows_sizes)
+  foreach(size 16 24 32 48 256)
+    math(EXPR height "${size} * 3 / 4")
+    set(format PNG32)
+    if(size EQUAL 256)
+      set(format PNG8)
+    endif()
+    add_custom_command(OUTPUT ${out}/windows-icon/${size}.png
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${out}/windows-icon
+      COMMAND ${HUEWAVE_IMAGEMAGICK} ${out}/icon-picture.png -resize ${size}x${height}!
+              -background none -gravity center -extent ${size}x${size} -strip ${format}:${out}/windows-icon/${size}.png
+      DEPENDS ${out}/icon-picture.png VERBATIM)
+    list(APPEND windows_sizes ${out}/windows-icon/${size}.png)
+  endforeach()
+  list(POP_BACK windows_sizes large)
+  add_custom_command(OUTPUT ${out}/huewave.ico
+    COMMAND ${HUEWAVE_ICOTOOL} -c -b 32 -o ${out}/huewave.ico ${windows_sizes} --raw=${large}
+    DEPENDS ${windows_sizes} ${large} VERBATIM)
+  add_custom_target(huewave_windows_icon DEPENDS ${out}/huewave.ico)
+endif()
+
 # The changelog and the metadata name this release.
 execute_process(COMMAND date -u -R -d "${HUEWAVE_RELEASE_DATE}"
   OUTPUT_VARIABLE huewave_release_time OUTPUT_STRIP_TRAILING_WHITESPACE)

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """huewave.exe under Wine, end to end, in an X server of its own.
 
-    wine_e2e.py HUEWAVE.EXE HUEWAVE-EXPORT MACHINE-TEST.EXE [CASE ...]
+    wine_e2e.py HUEWAVE.EXE HUEWAVE-EXPORT WIN32-TESTS VERSION [CASE ...]
+
+WIN32-TESTS is the folder of the Windows-side checks (win32_machine_test.exe,
+exe_resources_test.exe); VERSION the project's.
 
 One run of this script makes one Wine prefix in a temporary folder (the
 start of a prefix, wineboot, takes seconds: it is shared by the cases),
@@ -162,7 +165,7 @@ def listing(directory):
 
 # ---- cases ---------------------------------------------------------------------
 
-def case_picture(wine, exe, exporter, work):
+def case_picture(wine, exe, exporter, work, checks):
     """A first run saves the exporter's picture for its clock, shows it at
     4:3 in ramp colors with black bars; Shift, Ctrl, Alt alone go on, an
     arrow ends it. A second run loads the file and changes nothing."""
@@ -201,7 +204,7 @@ def case_picture(wine, exe, exporter, work):
     return "seed %d" % seed
 
 
-def case_window_close(wine, exe, exporter, work):
+def case_window_close(wine, exe, exporter, work, checks):
     """Closing the window (the window manager's close: WM_CLOSE) ends it."""
     folder = os.path.join(work, "close")
     run = Run(wine, exe, folder)
@@ -214,7 +217,7 @@ def case_window_close(wine, exe, exporter, work):
         run.stop()
 
 
-def case_end_session(wine, exe, exporter, work):
+def case_end_session(wine, exe, exporter, work, checks):
     """The end of the session (WM_QUERYENDSESSION, WM_ENDSESSION) is not
     refused, and leaves the picture file whole and the exporter's, painted
     in full or in part, and nothing else; or, had it come before the file
@@ -239,7 +242,7 @@ def case_end_session(wine, exe, exporter, work):
     return "seed %d, the picture %s" % (seed, "finished" if finished else "unfinished")
 
 
-def case_unicode_name(wine, exe, exporter, work):
+def case_unicode_name(wine, exe, exporter, work, checks):
     """A file name outside ASCII and outside the ANSI code page is used as given."""
     folder = os.path.join(work, "unicode")
     name = "Plasma \u00e9t\u00e9 \u65e5\u672c \U0001F308.dta"
@@ -256,7 +259,7 @@ def case_unicode_name(wine, exe, exporter, work):
     matching_seed(exporter, work, read(os.path.join(folder, name)))
 
 
-def case_unwritable(wine, exe, exporter, work):
+def case_unwritable(wine, exe, exporter, work, checks):
     """NUL, a folder or a name in a missing folder: a picture to watch, and
     nothing written anywhere."""
     folder = os.path.join(work, "unwritable")
@@ -274,18 +277,41 @@ def case_unwritable(wine, exe, exporter, work):
             raise Failure("%s: the folder now holds %s" % (target, listing(folder)))
 
 
-def case_machine(wine, exe, exporter, work, machine_test):
-    """The machine's files, names and keys, checked inside Windows."""
-    folder = os.path.join(work, "machine")
-    os.makedirs(folder)
-    proc = subprocess.run(["wine", machine_test, "."], cwd=folder, env=wine.env, stdin=subprocess.DEVNULL,
+def windows_check(wine, check, folder, args):
+    """One of the Windows-side checks, run in folder: it prints each failure."""
+    os.makedirs(folder, exist_ok=True)
+    proc = subprocess.run(["wine", check] + list(args), cwd=folder, env=wine.env, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=TIMEOUT)
     if proc.returncode != 0:
-        raise Failure("win32_machine_test.exe exited %d:\n%s" % (proc.returncode, proc.stdout.decode(errors="replace")))
+        raise Failure("%s exited %d:\n%s" % (os.path.basename(check), proc.returncode,
+                                             proc.stdout.decode(errors="replace")))
+
+
+def case_machine(wine, exe, exporter, work, checks):
+    """The machine's files, names and keys, checked inside Windows."""
+    windows_check(wine, os.path.join(checks.folder, "win32_machine_test.exe"), os.path.join(work, "machine"), ["."])
+
+
+def case_resources(wine, exe, exporter, work, checks):
+    """The icon in the shell's sizes, the project's version and the manifest
+    (the monitor's pixels, long paths, Windows 10 and 11), read back from
+    the program by Windows' own calls."""
+    windows_check(wine, os.path.join(checks.folder, "exe_resources_test.exe"), work, [exe, checks.version])
+
+
+class WindowsChecks:
+    """The folder of the Windows-side checks, and the version they expect."""
+
+    def __init__(self, folder, version):
+        self.folder, self.version = folder, version
+
+    def programs(self):
+        return [os.path.join(self.folder, p) for p in ("win32_machine_test.exe", "exe_resources_test.exe")]
 
 
 CASES = {
     "machine": case_machine,
+    "resources": case_resources,
     "picture": case_picture,
     "window-close": case_window_close,
     "end-session": case_end_session,
@@ -295,16 +321,17 @@ CASES = {
 
 
 def main():
-    if len(sys.argv) < 4 or any(c not in CASES for c in sys.argv[4:]):
-        print("usage: wine_e2e.py HUEWAVE.EXE HUEWAVE-EXPORT MACHINE-TEST.EXE [%s ...]" % "|".join(CASES),
+    if len(sys.argv) < 5 or any(c not in CASES for c in sys.argv[5:]):
+        print("usage: wine_e2e.py HUEWAVE.EXE HUEWAVE-EXPORT WIN32-TESTS VERSION [%s ...]" % "|".join(CASES),
               file=sys.stderr)
         return 2
-    exe, exporter, machine_test = (os.path.abspath(a) for a in sys.argv[1:4])
+    exe, exporter, folder = (os.path.abspath(a) for a in sys.argv[1:4])
+    checks = WindowsChecks(folder, sys.argv[4])
     missing = [t for t in ("wine", "wineserver", "wineboot", "Xvfb", "openbox", "xdotool", "wmctrl", "xwd")
                if not shutil.which(t)]
     if not fake_clock.available():
         missing.append("libfaketime")
-    missing += [f for f in (exe, machine_test) if not os.path.isfile(f)]
+    missing += [f for f in [exe] + checks.programs() if not os.path.isfile(f)]
     if missing:
         print("skipped: %s missing" % ", ".join(missing))
         return SKIP
@@ -316,13 +343,12 @@ def main():
         try:
             wine = Wine(home, x)
             print("wineboot: %.1f s" % wine.boot_seconds)
-            for name in sys.argv[4:] or CASES:
+            for name in sys.argv[5:] or CASES:
                 work = os.path.join(home, "case-" + name)
                 os.makedirs(work)
                 t = time.monotonic()
                 try:
-                    args = (machine_test,) if name == "machine" else ()
-                    note = CASES[name](wine, exe, exporter, work, *args)
+                    note = CASES[name](wine, exe, exporter, work, checks)
                     print("ok %s (%.1f s%s)" % (name, time.monotonic() - t, ", " + note if note else ""))
                 except Failure as f:
                     failed += 1

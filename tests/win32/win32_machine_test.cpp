@@ -13,18 +13,9 @@
 #include "machine/win32/win32_files.h"
 #include "machine/win32/win32_keys.h"
 #include "machine/win32/win32_text.h"
+#include "windows_check.h"
 
 namespace {
-
-int failures;
-
-void check(bool ok, const char* what, const char* detail = "")
-{
-    if (!ok) {
-        std::printf("FAIL %s %s\n", what, detail);
-        ++failures;
-    }
-}
 
 // The names in the current folder, sorted by Windows, joined by '|'.
 const char* listing()

@@ -198,9 +198,6 @@ void fail(const wchar_t* what)
 
 bool start_platform(const char*)
 {
-    // Pixels of the monitor, not of a scaled desktop: the picture's own
-    // nearest-neighbour scaling is the only one.
-    SetProcessDPIAware();
     timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
     if (!timer)  // before Windows 10 1803: a plain timer, at 1 ms steps
         timer = CreateWaitableTimerW(nullptr, FALSE, nullptr);
