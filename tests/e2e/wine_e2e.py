@@ -19,6 +19,7 @@ the program is missing.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -34,6 +35,9 @@ START = "2026-01-01 00:00:00"  # the fixed clock's start, UTC
 START_SECONDS = 1767225600
 STARTUP_ALLOWANCE = 60  # seconds Wine may take to start the program on a loaded machine
 TIMEOUT = 60.0
+# What an API trace shows: the life of a new picture file.
+TRACED_CALLS = ("CreateFileW", "WriteFile", "SetFileInformationByHandle", "FlushFileBuffers", "CloseHandle",
+                "MoveFileExW")
 
 
 # ---- Wine --------------------------------------------------------------------
@@ -54,6 +58,12 @@ class Wine:
         self.command(["wineserver", "-p"])
         self.command(["wineboot", "--init"], timeout=300)
         self.boot_seconds = time.monotonic() - t
+        # Files whose names begin with a dot are not hidden unless made so,
+        # as on Windows; an API trace (WINEDEBUG=+relay) names only the file
+        # calls.
+        self.command(["wine", "reg", "add", "HKCU\\Software\\Wine", "/v", "ShowDotFiles", "/d", "Y", "/f"])
+        self.command(["wine", "reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude", "/d",
+                      ";".join("kernel32." + f for f in TRACED_CALLS), "/f"])
 
     def command(self, argv, timeout=TIMEOUT):
         try:
@@ -62,16 +72,19 @@ class Wine:
         except subprocess.SubprocessError as e:
             raise Failure("%s: %s\n%s" % (" ".join(argv), e, self.log_tail()))
 
-    def start(self, exe, directory, args=(), fixed_clock=True):
+    def start(self, exe, directory, args=(), fixed_clock=True, trace=None):
         """exe with args in directory, its calendar clock starting at START
-        unless fixed_clock is false."""
+        unless fixed_clock is false; with trace (an open file) its calls of
+        TRACED_CALLS written there."""
         env = self.env
         if fixed_clock:
             # File times and the steady clocks stay real: Wine compares
             # file times to see whether its prefix is current.
             env = dict(fake_clock.env_from(START, env), NO_FAKE_STAT="1", FAKETIME_DONT_FAKE_MONOTONIC="1")
+        if trace:
+            env = dict(env, WINEDEBUG="+relay")
         return subprocess.Popen(["wine", exe] + list(args), cwd=directory, env=env,
-                                stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL, stdout=self.log, stderr=trace or subprocess.STDOUT,
                                 start_new_session=True)
 
     def log_tail(self):
@@ -90,10 +103,10 @@ class Wine:
 class Run:
     """huewave.exe started in directory (made if missing) with args."""
 
-    def __init__(self, wine, exe, directory, args=(), fixed_clock=True):
+    def __init__(self, wine, exe, directory, args=(), fixed_clock=True, trace=None):
         os.makedirs(directory, exist_ok=True)
         self.wine, self.directory = wine, directory
-        self.proc = wine.start(exe, directory, args, fixed_clock)
+        self.proc = wine.start(exe, directory, args, fixed_clock, trace)
 
     def running(self):
         return self.proc.poll() is None
@@ -277,6 +290,68 @@ def case_unwritable(wine, exe, exporter, work, checks):
             raise Failure("%s: the folder now holds %s" % (target, listing(folder)))
 
 
+def traced_calls(trace):
+    """[(thread, call, [arguments]), or (thread, "=" + call, [return value])]
+    from Wine's relay trace; a string argument is its text."""
+    calls = []
+    for line in trace.splitlines():
+        m = re.match(r'(\w+):Call KERNEL32\.(\w+)\((.*)\) ret=\w+$', line)
+        if m:
+            args = re.findall(r'([0-9a-f]+)(?: L"((?:[^"\\]|\\.)*)")?', m.group(3))
+            calls.append((m.group(1), m.group(2), [text or int(n, 16) & 0xFFFFFFFF for n, text in args]))
+            continue
+        m = re.match(r'(\w+):Ret  KERNEL32\.(\w+)\(\) retval=([0-9a-f]+)', line)
+        if m:
+            calls.append((m.group(1), "=" + m.group(2), [int(m.group(3), 16) & 0xFFFFFFFF]))
+    return calls
+
+
+def case_durable(wine, exe, exporter, work, checks):
+    """A new picture file is written under a hidden, temporary name, made a
+    plain file, flushed to the disk, and only then given its name: the
+    order of Windows calls in an API trace of a first run."""
+    folder = os.path.join(work, "durable")
+    trace_path = os.path.join(work, "trace.log")
+    with open(trace_path, "wb") as trace:
+        run = Run(wine, exe, folder, trace=trace)
+        try:
+            run.wait_for_file(os.path.join(folder, "HUEWAVE.DTA"))
+            run.wait_for_window()
+            run.key("space")
+            run.wait_for_exit()
+        finally:
+            run.stop()
+    with open(trace_path, encoding="utf-8", errors="replace") as f:
+        calls = traced_calls(f.read())
+    made = [i for i, (_, call, args) in enumerate(calls) if call == "CreateFileW" and ".huewave-" in args[0]]
+    if len(made) != 1:
+        raise Failure("%d temporary files made in the trace" % len(made))
+    thread, _, args = calls[made[0]]
+    temporary, attributes = args[0], args[5]
+    mine = [(call, args) for t, call, args in calls[made[0]:] if t == thread]
+    handle = mine[1][1][0] if mine[1][0] == "=CreateFileW" else None
+    wanted = 0x2 | 0x100  # FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_TEMPORARY
+    if attributes & wanted != wanted:
+        raise Failure("the temporary file is made with attributes %#x" % attributes)
+
+    def first(test, what):
+        at = next((i for i, c in enumerate(mine) if test(*c)), None)
+        if at is None:
+            raise Failure("no %s in the trace of %s" % (what, temporary))
+        return at
+    named = first(lambda call, args: call == "MoveFileExW" and args[0] == temporary
+                  and args[1].endswith("\\HUEWAVE.DTA"), "rename to HUEWAVE.DTA")
+    before = mine[:named]
+    written = max((i for i, (call, args) in enumerate(before) if call == "WriteFile" and args[0] == handle),
+                  default=None)
+    plain = first(lambda call, args: call == "SetFileInformationByHandle" and args[:2] == [handle, 0],
+                  "FileBasicInfo")
+    flushed = first(lambda call, args: call == "FlushFileBuffers" and args[0] == handle, "flush")
+    if written is None or not written < plain < flushed < named:
+        raise Failure("calls out of order: last write %s, attributes %s, flush %s, name %s"
+                      % (written, plain, flushed, named))
+
+
 def windows_check(wine, check, folder, args):
     """One of the Windows-side checks, run in folder: it prints each failure."""
     os.makedirs(folder, exist_ok=True)
@@ -312,6 +387,7 @@ class WindowsChecks:
 CASES = {
     "machine": case_machine,
     "resources": case_resources,
+    "durable": case_durable,
     "picture": case_picture,
     "window-close": case_window_close,
     "end-session": case_end_session,
