@@ -47,9 +47,14 @@ void show_at_next_refresh(RefreshPacing& pacing)
 {
     if (!pacing.showing)
         return;
-    paced_wait_until(pacing, next_refresh(pacing.clock, now_ns()));
-    if (pacing.showing)  // (the pump may have seen the display go)
+    int64_t refresh = next_refresh(pacing.clock, now_ns() - pacing.delay_late);
+    pacing.delay_late = 0;
+    paced_wait_until(pacing, refresh);
+    if (pacing.showing) {  // (the pump may have seen the display go)
         pacing.show();
+        int64_t lag = now_ns() - refresh;
+        pacing.show_lag = lag > 0 ? lag : 0;
+    }
 }
 
 bool paced_key_waiting(RefreshPacing& pacing)
@@ -78,6 +83,13 @@ uint8_t paced_read_key(RefreshPacing& pacing)
 
 void paced_delay_ms(RefreshPacing& pacing, uint16_t ms)
 {
-    if (ms > 0)
-        paced_wait_until(pacing, now_ns() + ms * ns_per_ms);
+    int64_t start = now_ns();
+    int64_t deadline = start + ms * ns_per_ms - pacing.show_lag;
+    pacing.show_lag = 0;
+    pacing.delay_late = 0;
+    if (ms == 0 || deadline <= start)
+        return;
+    paced_wait_until(pacing, deadline);
+    int64_t late = now_ns() - deadline;
+    pacing.delay_late = late > 0 ? late : 0;
 }
