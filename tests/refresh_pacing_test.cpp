@@ -16,13 +16,15 @@ const int64_t ms = ns_per_ms;
 // every show takes show_cost.
 int64_t clock_now;
 int64_t wake_late, show_cost;
+int64_t stall_once;  // added to the next wake alone
 int shows;
 
 void no_events() {}
 void sleep_until(int64_t deadline)
 {
     if (clock_now < deadline)
-        clock_now = deadline + wake_late;
+        clock_now = deadline + wake_late + stall_once;
+    stall_once = 0;
 }
 void show()
 {
@@ -87,6 +89,27 @@ INSTANTIATE_TEST_SUITE_P(RefreshPacing, PacedFrames,
                              // -M and -S: 60 and 150 ms end in the 5th and 11th refresh.
                              PaceCase{"M", 60, 1 * ms, 5 * ms, 0, 5}, PaceCase{"S", 150, 1 * ms, 5 * ms, 0, 11}),
                          [](const testing::TestParamInfo<PaceCase>& info) { return std::string(info.param.name); });
+
+TEST(RefreshPacing, AStallIsNotMadeUpInABurstOfFrames)
+{
+    RefreshPacing pacing = {no_events, sleep_until, show, false, {}, 0};
+    wake_late = 1 * ms;
+    show_cost = 2 * ms;
+    clock_now = 0;
+    start_showing(pacing);
+    auto frame = [&] {
+        paced_delay_ms(pacing, 10);
+        show_at_next_refresh(pacing);
+    };
+    for (int i = 0; i < 10; ++i)
+        frame();
+    stall_once = 1000 * ms;  // the machine stops for a second in a delay
+    frame();
+    int64_t resumed = clock_now;
+    for (int i = 0; i < 7; ++i)
+        frame();
+    EXPECT_GT(clock_now - resumed, 6 * 1000 * ms / 70) << "seven frames after the stall took a refresh each";
+}
 
 TEST(RefreshPacing, ADelayNotAfterALoadIsWholeFromNow)
 {

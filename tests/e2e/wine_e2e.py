@@ -21,13 +21,15 @@ the program is missing.
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 
 import fake_clock
-from window_e2e import Failure, XServer, check_symmetric, matching_screenshot, stop, wait_for
+from window_e2e import (WIDTH, HEIGHT, Failure, XServer, check_symmetric, fit_rect, matching_screenshot,
+                        palette_after, stop, wait_for)
 
 SKIP = 77
 SCREEN_BYTES = 64000
@@ -35,9 +37,9 @@ START = "2026-01-01 00:00:00"  # the fixed clock's start, UTC
 START_SECONDS = 1767225600
 STARTUP_ALLOWANCE = 60  # seconds Wine may take to start the program on a loaded machine
 TIMEOUT = 60.0
-# What an API trace shows: the life of a new picture file.
-TRACED_CALLS = ("CreateFileW", "WriteFile", "SetFileInformationByHandle", "FlushFileBuffers", "CloseHandle",
-                "MoveFileExW")
+# What an API trace shows: the life of a new picture file, and the draws.
+TRACED_CALLS = ("kernel32.CreateFileW", "kernel32.WriteFile", "kernel32.SetFileInformationByHandle",
+                "kernel32.FlushFileBuffers", "kernel32.CloseHandle", "kernel32.MoveFileExW", "gdi32.StretchDIBits")
 
 
 # ---- Wine --------------------------------------------------------------------
@@ -63,7 +65,7 @@ class Wine:
         # calls.
         self.command(["wine", "reg", "add", "HKCU\\Software\\Wine", "/v", "ShowDotFiles", "/d", "Y", "/f"])
         self.command(["wine", "reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude", "/d",
-                      ";".join("kernel32." + f for f in TRACED_CALLS), "/f"])
+                      ";".join(TRACED_CALLS), "/f"])
 
     def command(self, argv, timeout=TIMEOUT):
         try:
@@ -82,7 +84,7 @@ class Wine:
             # file times to see whether its prefix is current.
             env = dict(fake_clock.env_from(START, env), NO_FAKE_STAT="1", FAKETIME_DONT_FAKE_MONOTONIC="1")
         if trace:
-            env = dict(env, WINEDEBUG="+relay")
+            env = dict(env, WINEDEBUG="+timestamp,+relay")
         return subprocess.Popen(["wine", exe] + list(args), cwd=directory, env=env,
                                 stdin=subprocess.DEVNULL, stdout=self.log, stderr=trace or subprocess.STDOUT,
                                 start_new_session=True)
@@ -174,6 +176,58 @@ def matching_seed(exporter, work, picture, matches=bytes.__eq__):
 
 def listing(directory):
     return sorted(os.listdir(directory)) if os.path.isdir(directory) else None
+
+
+class Sampler:
+    """The frame of a turn on the screen, from the colours of a few pixels
+    of known palette index (the palette turns two places a frame, 96 frames
+    a turn), read from xwd dumps."""
+
+    def __init__(self, x, picture):
+        rx, ry, rw, rh = fit_rect(*x.size)
+        seen, self.points = set(), []
+        for i, index in enumerate(picture):
+            if 1 <= index <= 192 and index not in seen and len(self.points) < 24:
+                seen.add(index)
+                px, py = i % WIDTH, i // WIDTH
+                self.points.append((rx + (2 * px + 1) * rw // (2 * WIDTH), ry + (2 * py + 1) * rh // (2 * HEIGHT),
+                                    index))
+        self.x = x
+        self.frames = [palette_after(f) for f in range(96)]
+
+    def pixels(self):
+        data = self.x.run(["xwd", "-root", "-silent"]).stdout
+        fields = struct.unpack(">25I", data[:100])
+        header_size, byte_order, bytes_per_line, ncolors = fields[0], fields[7], fields[12], fields[19]
+        start = header_size + 12 * ncolors
+        order = "<" if byte_order == 0 else ">"
+        return [struct.unpack_from(order + "I", data, start + y * bytes_per_line + 4 * x)[0] & 0xFFFFFF
+                for x, y, _ in self.points]
+
+    def phase(self):
+        """Which of the 96 frames of a turn is on the screen, or None."""
+        shown = self.pixels()
+        for f, colors in enumerate(self.frames):
+            if all(shown[k] == colors[index] for k, (_, _, index) in enumerate(self.points)):
+                return f
+        return None
+
+    def timed_phase(self):
+        """(the time, the frame) of a screenshot showing a frame, or None."""
+        t = time.monotonic()
+        frame = self.phase()
+        return None if frame is None else ((t + time.monotonic()) / 2, frame)
+
+
+def cpu_percent(pid, seconds):
+    """The CPU, in % of a core, that process pid takes over seconds."""
+    def used():
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    before, t = used(), time.monotonic()
+    time.sleep(seconds)
+    return 100 * (used() - before) / (time.monotonic() - t)
 
 
 # ---- cases ---------------------------------------------------------------------
@@ -295,12 +349,12 @@ def traced_calls(trace):
     from Wine's relay trace; a string argument is its text."""
     calls = []
     for line in trace.splitlines():
-        m = re.match(r'(\w+):Call KERNEL32\.(\w+)\((.*)\) ret=\w+$', line)
+        m = re.match(r'[\d.]+:(\w+):Call KERNEL32\.(\w+)\((.*)\) ret=\w+$', line)
         if m:
             args = re.findall(r'([0-9a-f]+)(?: L"((?:[^"\\]|\\.)*)")?', m.group(3))
             calls.append((m.group(1), m.group(2), [text or int(n, 16) & 0xFFFFFFFF for n, text in args]))
             continue
-        m = re.match(r'(\w+):Ret  KERNEL32\.(\w+)\(\) retval=([0-9a-f]+)', line)
+        m = re.match(r'[\d.]+:(\w+):Ret  KERNEL32\.(\w+)\(\) retval=([0-9a-f]+)', line)
         if m:
             calls.append((m.group(1), "=" + m.group(2), [int(m.group(3), 16) & 0xFFFFFFFF]))
     return calls
@@ -352,6 +406,87 @@ def case_durable(wine, exe, exporter, work, checks):
                       % (written, plain, flushed, named))
 
 
+def draw_times(trace_path):
+    """The times, in seconds of Wine's clock, of the program's draws
+    (StretchDIBits) in its API trace so far."""
+    with open(trace_path, encoding="utf-8", errors="replace") as f:
+        return [float(m.group(1)) for m in re.finditer(r'^([\d.]+):\w+:Call gdi32\.StretchDIBits\(',
+                                                              f.read(), re.M)]
+
+
+def traced_run(wine, exe, work, name, args=()):
+    """A run with its draws traced, once its picture is saved and shown;
+    its trace's path."""
+    folder = os.path.join(work, name)
+    path = os.path.join(work, name + ".trace")
+    with open(path, "wb") as trace:
+        run = Run(wine, exe, folder, args, trace=trace)
+    run.wait_for_file(os.path.join(folder, "HUEWAVE.DTA"))
+    run.wait_for_window()
+    return run, path
+
+
+def case_frame_rate(wine, exe, exporter, work, checks):
+    """-F waits 10 ms before every frame, which fits in a refresh: it shows
+    as many frames a second as the default pace, 70, measured beside it
+    from the draws in an API trace (a machine's load slows both alike)."""
+    rates = {}
+    for option in ("", "-F"):
+        run, trace = traced_run(wine, exe, work, "rate" + option, [option] if option else [])
+        try:
+            time.sleep(4.0)
+            run.key("space")
+            run.wait_for_exit()
+        finally:
+            run.stop()
+        times = draw_times(trace)
+        times = [t for t in times if times[-1] - 3.0 <= t]  # the animation's last 3 s
+        rates[option] = (len(times) - 1) / (times[-1] - times[0])
+    if rates["-F"] < 0.95 * rates[""]:
+        raise Failure("-F shows %.1f frames a second, the default pace %.1f" % (rates["-F"], rates[""]))
+    return "%.1f frames/s with -F, %.1f by default" % (rates["-F"], rates[""])
+
+
+def case_minimised(wine, exe, exporter, work, checks):
+    """Minimised, it draws nothing and takes a fraction of the CPU it takes
+    on the screen; its colours keep turning at 70 Hz, so restored it shows
+    the frame that time says."""
+    run, trace = traced_run(wine, exe, work, "minimised")
+    window = wine.x.run(["xdotool", "search", "--onlyvisible", "--name", "^huewave$"]).stdout.split()[0].decode()
+    try:
+        sampler = Sampler(wine.x, read(os.path.join(work, "minimised", "HUEWAVE.DTA")))
+        shown = cpu_percent(run.proc.pid, 3.0)
+        before = wait_for("a frame on the screen", sampler.timed_phase, TIMEOUT)
+        wine.x.run(["xdotool", "windowminimize", window])
+        minimised = time.monotonic()
+        wait_for("the window minimised",
+                 lambda: "Iconic" in wine.x.run(["xprop", "-id", window, "WM_STATE"]).stdout.decode(), TIMEOUT)
+        time.sleep(0.5)
+        draws = len(draw_times(trace))
+        hidden = cpu_percent(run.proc.pid, 3.0)
+        drawn = len(draw_times(trace)) - draws
+        # Restored when the turn has gone on by about half (give or take 12
+        # frames, allowing 0.15 s to come back), so that colours stopped
+        # while hidden would be seen.
+        while abs((time.monotonic() - minimised + 0.15) * 70 % 96 - 48) > 12:
+            time.sleep(0.01)
+        wine.x.run(["xdotool", "windowactivate", window])
+        after = wait_for("a frame on the screen again", sampler.timed_phase, TIMEOUT)
+        run.key("space")
+        run.wait_for_exit()
+    finally:
+        run.stop()
+    if drawn or hidden > shown / 4:
+        raise Failure("minimised it drew %d times and took %.1f %% of a core (%.1f %% on the screen)"
+                      % (drawn, hidden, shown))
+    expected = (before[1] + round((after[0] - before[0]) * 70)) % 96
+    off = min((after[1] - expected) % 96, (expected - after[1]) % 96)
+    if off > 12:
+        raise Failure("restored after %.1f s it shows frame %d of the turn, %d from the %d time says"
+                      % (after[0] - before[0], after[1], off, expected))
+    return "CPU %.1f %% minimised, %.1f %% shown; restored %d frames from where time says" % (hidden, shown, off)
+
+
 def windows_check(wine, check, folder, args):
     """One of the Windows-side checks, run in folder: it prints each failure."""
     os.makedirs(folder, exist_ok=True)
@@ -388,6 +523,8 @@ CASES = {
     "machine": case_machine,
     "resources": case_resources,
     "durable": case_durable,
+    "frame-rate": case_frame_rate,
+    "minimised": case_minimised,
     "picture": case_picture,
     "window-close": case_window_close,
     "end-session": case_end_session,

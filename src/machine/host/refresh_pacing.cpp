@@ -12,6 +12,11 @@ const int64_t pump_interval_ns = 4 * ns_per_ms;
 // How long read_key waits between looks at the queue.
 const int64_t key_wait_ns = 10 * ns_per_ms;
 
+int64_t at_least_0(int64_t t)
+{
+    return t > 0 ? t : 0;
+}
+
 void pump(RefreshPacing& pacing)
 {
     pacing.pump();
@@ -52,8 +57,7 @@ void show_at_next_refresh(RefreshPacing& pacing)
     paced_wait_until(pacing, refresh);
     if (pacing.showing) {  // (the pump may have seen the display go)
         pacing.show();
-        int64_t lag = now_ns() - refresh;
-        pacing.show_lag = lag > 0 ? lag : 0;
+        pacing.show_lag = at_least_0(now_ns() - refresh);
     }
 }
 

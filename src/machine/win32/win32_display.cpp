@@ -2,7 +2,7 @@
 //
 // The window plays the VGA's part, as the desktop window does on SDL.
 // Graphics mode is a borderless popup over the primary monitor, the cursor
-// hidden; the 320x200 screen is an 8-bit DIB whose colour table is the 256
+// hidden, that may be minimised (the taskbar, Windows+M); the 320x200 screen is an 8-bit DIB whose colour table is the 256
 // registers, drawn by one StretchDIBits per refresh (COLORONCOLOR: nearest
 // neighbour, no blending) at 4:3, black bars around it. It keeps the VGA's
 // 70 Hz refresh as every self-refreshing display does (refresh_pacing.h)
@@ -51,9 +51,20 @@ bool press_taken;
 
 // ---- showing the screen --------------------------------------------------
 
+// Minimised or covered by other windows: nothing of it can be seen. (With
+// the desktop composited, Windows 8 and later, a covered window still has
+// its whole region; there only minimising shows.)
+bool out_of_sight()
+{
+    RECT visible;
+    return IsIconic(window) || GetClipBox(window_dc, &visible) == NULLREGION;
+}
+
+// Out of sight, nothing is drawn: the registers go on changing at the
+// refreshes, so the picture comes back as time has turned it.
 void show_screen()
 {
-    if (!window)
+    if (!window || out_of_sight())
         return;
     RECT client;
     GetClientRect(window, &client);
@@ -233,8 +244,8 @@ void set_graphics_mode()
     for (RGBQUAD& color : dib.colors)
         color = RGBQUAD{};  // the mode set leaves the registers black
     RECT monitor = primary_monitor();
-    window = CreateWindowExW(WS_EX_APPWINDOW, class_name, L"huewave", WS_POPUP, monitor.left, monitor.top,
-                             monitor.right - monitor.left, monitor.bottom - monitor.top, nullptr, nullptr,
+    window = CreateWindowExW(WS_EX_APPWINDOW, class_name, L"huewave", WS_POPUP | WS_MINIMIZEBOX, monitor.left,
+                             monitor.top, monitor.right - monitor.left, monitor.bottom - monitor.top, nullptr, nullptr,
                              GetModuleHandleW(nullptr), nullptr);
     if (!window)
         fail(L"cannot open a window");
