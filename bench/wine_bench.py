@@ -27,6 +27,7 @@ from wine_e2e import Run, Sampler, Wine, read  # noqa: E402
 from window_e2e import XServer  # noqa: E402
 
 SIZE = (1024, 768)
+PACES = ("-F", "-M", "-S")
 SAMPLE_S = 0.25
 
 
@@ -73,6 +74,20 @@ def first_frame_ms(wine, exe, folder, sampler, runs=5):
     return statistics.median(times)
 
 
+def pace_fps(wine, exe, folder, sampler, option, seconds):
+    """Frames a second with a pace option, the picture file there."""
+    run = Run(wine, exe, folder, [option], fixed_clock=False)
+    try:
+        run.wait_for_window()
+        time.sleep(1.0)
+        fps = frames_per_second(sampler, seconds)
+        run.key("space")
+        run.wait_for_exit()
+    finally:
+        run.stop()
+    return fps
+
+
 def measure(exe, seconds=10.0):
     with tempfile.TemporaryDirectory(prefix="huewave-wine-bench-") as home:
         x = XServer(home, "%dx%d" % SIZE, window_manager=True)
@@ -100,8 +115,9 @@ def measure(exe, seconds=10.0):
             finally:
                 run.stop()
             first = first_frame_ms(wine, exe, folder, sampler)
+            paces = {option: pace_fps(wine, exe, folder, sampler, option, seconds / 2) for option in PACES}
             return {"fps": fps, "cpu": cpu, "first_ms": first, "boot_s": wine.boot_seconds,
-                    "size": os.path.getsize(exe)}
+                    "size": os.path.getsize(exe), "paces": paces}
         finally:
             if wine:
                 wine.close()
@@ -114,6 +130,7 @@ def main():
     r = measure(exe, seconds)
     print("huewave.exe under Wine, 1024x768: %.1f frames/s; CPU %% of a core: exe %.1f, wineserver %.1f, X %.1f"
           % (r["fps"], r["cpu"]["exe"], r["cpu"]["wineserver"], r["cpu"]["x"]))
+    print("with " + ", ".join("%s %.1f" % (o, f) for o, f in r["paces"].items()) + " frames/s")
     print("first frame, picture file present: %.0f ms; wineboot %.1f s; %d bytes"
           % (r["first_ms"], r["boot_s"], r["size"]))
 
