@@ -487,6 +487,43 @@ def case_minimised(wine, exe, exporter, work, checks):
     return "CPU %.1f %% minimised, %.1f %% shown; restored %d frames from where time says" % (hidden, shown, off)
 
 
+def window_size(x, name):
+    """(width, height) of the visible window called name, or None."""
+    found = x.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name], check=False).stdout.split()
+    if not found:
+        return None
+    geometry = x.run(["xdotool", "getwindowgeometry", found[0].decode()]).stdout.decode()
+    w, h = re.search(r"Geometry: (\d+)x(\d+)", geometry).groups()
+    return int(w), int(h)
+
+
+def case_help(wine, exe, exporter, work, checks):
+    """/?, -?, --help and --version alone show a small message box (the
+    usage larger than the version) and nothing else: no picture, no
+    file; Enter closes it and the program ends."""
+    folder = os.path.join(work, "help")
+    sizes = {}
+    for word in ("/?", "-?", "--help", "--version"):
+        run = Run(wine, exe, folder, [word])
+        try:
+            def box():
+                run.check_running()
+                return window_size(wine.x, "huewave")
+            sizes[word] = wait_for("a message box", box, TIMEOUT)
+            run.key("Return")
+            run.wait_for_exit()
+        finally:
+            run.stop()
+        w, h = sizes[word]
+        if w * h > wine.x.size[0] * wine.x.size[1] // 2:
+            raise Failure("%s: a window of %dx%d, not a message box" % (word, w, h))
+        if listing(folder) != []:
+            raise Failure("%s: the folder holds %s" % (word, listing(folder)))
+    if len(set(sizes[w] for w in ("/?", "-?", "--help"))) != 1 or sizes["--version"][1] >= sizes["--help"][1]:
+        raise Failure("the boxes: %s" % sizes)
+    return "usage %dx%d, version %dx%d" % (sizes["--help"] + sizes["--version"])
+
+
 def windows_check(wine, check, folder, args):
     """One of the Windows-side checks, run in folder: it prints each failure."""
     os.makedirs(folder, exist_ok=True)
@@ -525,6 +562,7 @@ CASES = {
     "durable": case_durable,
     "frame-rate": case_frame_rate,
     "minimised": case_minimised,
+    "help": case_help,
     "picture": case_picture,
     "window-close": case_window_close,
     "end-session": case_end_session,
