@@ -89,6 +89,14 @@ class Wine:
                                 stdin=subprocess.DEVNULL, stdout=self.log, stderr=trace or subprocess.STDOUT,
                                 start_new_session=True)
 
+    def command_output(self, argv, check=True):
+        """argv's result, its output kept."""
+        result = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, timeout=TIMEOUT)
+        if check and result.returncode != 0:
+            raise Failure("%s exited %d" % (" ".join(argv), result.returncode))
+        return result
+
     def log_tail(self):
         self.log.flush()
         with open(self.log_path, "rb") as f:
@@ -107,7 +115,7 @@ class Run:
 
     def __init__(self, wine, exe, directory, args=(), fixed_clock=True, trace=None):
         os.makedirs(directory, exist_ok=True)
-        self.wine, self.directory = wine, directory
+        self.wine, self.directory, self.name = wine, directory, os.path.basename(exe)
         self.proc = wine.start(exe, directory, args, fixed_clock, trace)
 
     def running(self):
@@ -115,7 +123,7 @@ class Run:
 
     def check_running(self):
         if not self.running():
-            raise Failure("huewave.exe ended early with status %d" % self.proc.returncode)
+            raise Failure("%s ended early with status %d" % (self.name, self.proc.returncode))
 
     def wait_for_window(self):
         def shown():
@@ -137,9 +145,9 @@ class Run:
         try:
             status = self.proc.wait(TIMEOUT)
         except subprocess.TimeoutExpired:
-            raise Failure("huewave.exe did not end")
+            raise Failure("%s did not end" % self.name)
         if status != 0:
-            raise Failure("huewave.exe exited %d" % status)
+            raise Failure("%s exited %d" % (self.name, status))
         wait_for("the window to go", lambda: not self.wine.x.window_shown(), TIMEOUT)
 
     def stop(self):
@@ -524,6 +532,168 @@ def case_help(wine, exe, exporter, work, checks):
     return "usage %dx%d, version %dx%d" % (sizes["--help"] + sizes["--version"])
 
 
+# ---- the screen saver, huewave.scr ---------------------------------------------
+
+SAVER_KEY = "HKCU\\Software\\huewave\\Screen Saver"
+
+
+def saver_folder(wine):
+    """huewave's folder in the user's local application data, in the prefix."""
+    users = os.path.join(wine.env["WINEPREFIX"], "drive_c", "users")
+    return os.path.join(users, next(u for u in os.listdir(users) if u != "Public"), "AppData", "Local", "huewave")
+
+
+def saver_settings_kept(wine):
+    return wine.command_output(["wine", "reg", "query", SAVER_KEY], check=False).returncode == 0
+
+
+def set_keep_picture(wine, keep):
+    """Keeps one picture, or forgets every setting (and the picture)."""
+    if keep:
+        wine.command(["wine", "reg", "add", SAVER_KEY, "/v", "Keep one picture", "/t", "REG_DWORD", "/d", "1", "/f"])
+        return
+    if saver_settings_kept(wine):
+        wine.command(["wine", "reg", "delete", SAVER_KEY, "/f"])
+    shutil.rmtree(saver_folder(wine), ignore_errors=True)
+
+
+def saver_run(wine, checks, work, args):
+    run = Run(wine, checks.saver, os.path.join(work, "saver-folder"), args)
+    run.wait_for_window()
+    return run
+
+
+def ramp_coloured(pixel, colors):
+    return pixel != 0 and pixel in colors
+
+
+def case_saver(wine, exe, exporter, work, checks):
+    """/s covers the screen with the animating plasma; a move of the pointer
+    by 2 pixels goes on, one of 20 ends it, as does any key (Shift alone).
+    By default each start paints a new picture and keeps it nowhere; told to
+    keep one, it keeps it in the local application data folder and shows
+    it at 4:3 in the ramp's colours."""
+    kept = os.path.join(saver_folder(wine), "HUEWAVE.DTA")
+    run = saver_run(wine, checks, work, ["/s"])
+    try:
+        colors = set()
+        for f in range(96):
+            colors.update(palette_after(f))
+        def animating():
+            run.check_running()
+            _, _, rows = wine.x.screenshot()
+            return sum(ramp_coloured(p, colors) for p in rows[len(rows) // 2]) > len(rows[0]) // 2
+        wait_for("the plasma on the screen", animating, TIMEOUT)
+        wine.x.run(["xdotool", "mousemove_relative", "--", "2", "0"])
+        wait_for("the plasma after a small move", animating, TIMEOUT)
+        run.check_running()
+        wine.x.run(["xdotool", "mousemove_relative", "--", "20", "0"])
+        run.wait_for_exit()
+    finally:
+        run.stop()
+    if os.path.exists(kept) or listing(os.path.join(work, "saver-folder")) != []:
+        raise Failure("a new picture every start was kept: %s" % listing(saver_folder(wine)))
+
+    set_keep_picture(wine, True)
+    try:
+        run = saver_run(wine, checks, work, ["/s"])
+        try:
+            run.wait_for_file(kept)
+            matching_screenshot(wine.x, read(kept))
+            run.key("shift")
+            run.wait_for_exit()
+        finally:
+            run.stop()
+    finally:
+        set_keep_picture(wine, False)
+
+
+def draw_areas(trace_path):
+    """(x, y, width, height) of each draw (StretchDIBits) in an API trace."""
+    with open(trace_path, encoding="utf-8", errors="replace") as f:
+        return [tuple(int(n, 16) & 0xFFFFFFFF for n in m.groups())
+                for m in re.finditer(r'Call gdi32\.StretchDIBits\(\w+,(\w+),(\w+),(\w+),(\w+),', f.read())]
+
+
+def case_saver_preview(wine, exe, exporter, work, checks):
+    """/p HWND draws the animating picture in the window HWND (of another
+    program, as the settings page's is), at 4:3 in its size, opening no
+    window of its own; it ends when that window is destroyed. (Wine does
+    not put a child window of another program's window on the screen, so
+    its draws are read from an API trace instead of the screen.)"""
+    size = (152, 112)
+    host = subprocess.Popen(["wine", os.path.join(checks.folder, "preview_host.exe"), "100", "100"] +
+                            [str(n) for n in size], env=wine.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=wine.log, start_new_session=True)
+    run = None
+    try:
+        handle = host.stdout.readline().decode().strip()
+        if not handle.isdigit():
+            raise Failure("the preview's window: %r" % handle)
+        trace_path = os.path.join(work, "preview.trace")
+        with open(trace_path, "wb") as trace:
+            run = Run(wine, checks.saver, os.path.join(work, "preview-folder"), ["/p", handle], trace=trace)
+        _, _, w, h = fit_rect(*size)
+        fitted = ((size[0] - w) // 2, (size[1] - h) // 2, w, h)
+
+        def animating():
+            run.check_running()
+            return len(draw_areas(trace_path)) >= 70  # a second of frames
+        wait_for("the preview's frames", animating, TIMEOUT)
+        areas = set(draw_areas(trace_path))
+        if areas != {fitted}:
+            raise Failure("drawn at %s, not at %s in the preview's window" % (sorted(areas), fitted))
+        if wine.x.window_shown():
+            raise Failure("the preview opened a window of its own")
+        host.stdin.close()  # the settings page goes
+        try:
+            status = run.proc.wait(TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the preview did not end with its window")
+        if status != 0:
+            raise Failure("the preview exited %d" % status)
+    finally:
+        if run:
+            run.stop()
+        if host.poll() is None:
+            os.killpg(host.pid, 9)
+        stop(host)
+
+
+def case_saver_settings(wine, exe, exporter, work, checks):
+    """/c opens the settings dialog; what it keeps (one picture, ticked with
+    its key) a following /s obeys; Cancel keeps nothing."""
+    kept = os.path.join(saver_folder(wine), "HUEWAVE.DTA")
+
+    def dialog(keys):
+        run = Run(wine, checks.saver, os.path.join(work, "settings-folder"), ["/c"])
+        try:
+            wait_for("the settings dialog", lambda: run.check_running() or window_size(wine.x, "huewave settings"),
+                     TIMEOUT)
+            run.key(*keys)
+            try:
+                run.proc.wait(TIMEOUT)
+            except subprocess.TimeoutExpired:
+                raise Failure("the settings dialog did not end")
+        finally:
+            run.stop()
+
+    try:
+        dialog(["alt+k", "Escape"])  # ticked, then cancelled
+        if saver_settings_kept(wine):
+            raise Failure("a cancelled dialog kept settings")
+        dialog(["alt+k", "Return"])
+        run = saver_run(wine, checks, work, ["/s"])
+        try:
+            run.wait_for_file(kept)
+            run.key("space")
+            run.wait_for_exit()
+        finally:
+            run.stop()
+    finally:
+        set_keep_picture(wine, False)
+
+
 def windows_check(wine, check, folder, args):
     """One of the Windows-side checks, run in folder: it prints each failure."""
     os.makedirs(folder, exist_ok=True)
@@ -542,18 +712,20 @@ def case_machine(wine, exe, exporter, work, checks):
 def case_resources(wine, exe, exporter, work, checks):
     """The icon in the shell's sizes, the project's version and the manifest
     (the monitor's pixels, long paths, Windows 10 and 11), read back from
-    the program by Windows' own calls."""
-    windows_check(wine, os.path.join(checks.folder, "exe_resources_test.exe"), work, [exe, checks.version])
+    huewave.exe and huewave.scr by Windows' own calls."""
+    for program in (exe, checks.saver):
+        windows_check(wine, os.path.join(checks.folder, "exe_resources_test.exe"), work, [program, checks.version])
 
 
 class WindowsChecks:
     """The folder of the Windows-side checks, and the version they expect."""
 
-    def __init__(self, folder, version):
-        self.folder, self.version = folder, version
+    def __init__(self, folder, version, saver):
+        self.folder, self.version, self.saver = folder, version, saver
 
     def programs(self):
-        return [os.path.join(self.folder, p) for p in ("win32_machine_test.exe", "exe_resources_test.exe")]
+        return [os.path.join(self.folder, p) for p in ("win32_machine_test.exe", "exe_resources_test.exe",
+                                                        "preview_host.exe")] + [self.saver]
 
 
 CASES = {
@@ -563,6 +735,9 @@ CASES = {
     "frame-rate": case_frame_rate,
     "minimised": case_minimised,
     "help": case_help,
+    "saver": case_saver,
+    "saver-preview": case_saver_preview,
+    "saver-settings": case_saver_settings,
     "picture": case_picture,
     "window-close": case_window_close,
     "end-session": case_end_session,
@@ -577,7 +752,7 @@ def main():
               file=sys.stderr)
         return 2
     exe, exporter, folder = (os.path.abspath(a) for a in sys.argv[1:4])
-    checks = WindowsChecks(folder, sys.argv[4])
+    checks = WindowsChecks(folder, sys.argv[4], os.path.join(os.path.dirname(exe), "huewave.scr"))
     missing = [t for t in ("wine", "wineserver", "wineboot", "Xvfb", "openbox", "xdotool", "wmctrl", "xwd")
                if not shutil.which(t)]
     if not fake_clock.available():

@@ -92,13 +92,7 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         }
         break;
     case WM_ERASEBKGND: return 1;  // every pixel is drawn by show_screen
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        BeginPaint(hwnd, &paint);
-        EndPaint(hwnd, &paint);
-        show_window_screen();
-        return 0;
-    }
+    case WM_PAINT: paint_screen(hwnd); return 0;
     case WM_SIZE: show_window_screen(); return 0;
     case WM_DISPLAYCHANGE: {  // the monitor's mode changed: cover it again
         RECT monitor = primary_monitor();
@@ -111,17 +105,9 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-// Forgotten first, so nothing drawn while it goes reaches it.
 void close_window()
 {
-    stop_showing(screen_pacing);
-    HWND closing = window;
-    window = nullptr;
-    if (closing) {
-        ReleaseDC(closing, window_dc);
-        DestroyWindow(closing);
-    }
-    window_dc = nullptr;
+    close_screen_window(window, window_dc);
 }
 
 void fail(const wchar_t* what)
@@ -147,13 +133,7 @@ void show_window_screen()
 
 bool start_platform(const char*)
 {
-    start_screen();
-    WNDCLASSW window_class = {};
-    window_class.style = CS_OWNDC;
-    window_class.lpfnWndProc = window_procedure;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.lpszClassName = class_name;
-    if (!RegisterClassW(&window_class))
+    if (!start_screen(class_name, window_procedure))
         fail(L"cannot register the window class");
     return true;
 }
@@ -168,20 +148,14 @@ void finish_platform()
 
 void set_graphics_mode()
 {
-    close_window();
-    clear_host_screen();
-    clear_registers();  // as the mode set leaves them
+    begin_mode_set(window, window_dc);
     RECT monitor = primary_monitor();
     window = CreateWindowExW(WS_EX_APPWINDOW, class_name, L"huewave", WS_POPUP | WS_MINIMIZEBOX, monitor.left,
                              monitor.top, monitor.right - monitor.left, monitor.bottom - monitor.top, nullptr, nullptr,
                              GetModuleHandleW(nullptr), nullptr);
     if (!window)
         fail(L"cannot open a window");
-    window_dc = GetDC(window);
-    ShowCursor(FALSE);
-    ShowWindow(window, SW_SHOW);
-    SetForegroundWindow(window);
-    start_showing(screen_pacing);
+    end_mode_set(window, window_dc, true);
 }
 
 void set_text_mode()

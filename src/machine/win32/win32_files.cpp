@@ -150,8 +150,8 @@ bool make_plain(PictureFile& file)
 // A new file's end: named if whole and on the disk, deleted if not.
 void settle_new_file(PictureFile& file)
 {
-    bool whole = !file.failed && make_plain(file) && FlushFileBuffers(file.handle) &&
-                 (!file.doomed || set_doomed(file, false));
+    bool whole =
+        !file.failed && make_plain(file) && FlushFileBuffers(file.handle) && (!file.doomed || set_doomed(file, false));
     if (!file.failed && !whole)
         fail(GetLastError());
     bool closed = CloseHandle(file.handle) != 0;  // a doomed file goes now

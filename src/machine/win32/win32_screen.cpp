@@ -40,7 +40,7 @@ void sleep_until_message(int64_t deadline)
 
 RefreshPacing screen_pacing = {pump_messages, sleep_until_message, show_window_screen, false, {}, 0};
 
-void start_screen()
+bool start_screen(const wchar_t* class_name, WNDPROC procedure)
 {
     timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
     if (!timer)  // before Windows 10 1803: a plain timer, at 1 ms steps
@@ -52,6 +52,50 @@ void start_screen()
     dib.header.biBitCount = 8;
     dib.header.biCompression = BI_RGB;
     dib.header.biClrUsed = 256;
+    WNDCLASSW window_class = {};
+    window_class.style = CS_OWNDC;
+    window_class.lpfnWndProc = procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = class_name;
+    return RegisterClassW(&window_class) != 0;
+}
+
+void close_screen_window(HWND& window, HDC& dc)
+{
+    stop_showing(screen_pacing);
+    HWND closing = window;
+    window = nullptr;
+    if (closing) {
+        ReleaseDC(closing, dc);
+        DestroyWindow(closing);
+    }
+    dc = nullptr;
+}
+
+void begin_mode_set(HWND& window, HDC& dc)
+{
+    close_screen_window(window, dc);
+    clear_host_screen();
+    clear_registers();
+}
+
+void end_mode_set(HWND window, HDC& dc, bool own_window)
+{
+    dc = GetDC(window);
+    if (own_window) {
+        ShowCursor(FALSE);
+        ShowWindow(window, SW_SHOW);
+        SetForegroundWindow(window);
+    }
+    start_showing(screen_pacing);
+}
+
+void paint_screen(HWND window)
+{
+    PAINTSTRUCT paint;
+    BeginPaint(window, &paint);
+    EndPaint(window, &paint);
+    show_window_screen();
 }
 
 void clear_registers()

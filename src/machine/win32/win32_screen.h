@@ -20,8 +20,19 @@
 
 extern RefreshPacing screen_pacing;
 
-// Once, at the start: the timer and the DIB.
-void start_screen();
+// Once, at the start: the timer, the DIB, and the class of the windows
+// the screen is shown in (each its own DC), with their procedure.
+bool start_screen(const wchar_t* class_name, WNDPROC procedure);
+// The return to text: nothing more shown; window (forgotten first, so
+// nothing drawn while it goes reaches it) and its dc gone.
+void close_screen_window(HWND& window, HDC& dc);
+// The mode set: window closed, the screen's bytes 0, the registers black.
+void begin_mode_set(HWND& window, HDC& dc);
+// ... and the new window up, the cursor hidden over it and in front when
+// it is a window of its own (not a child), the refreshes begun.
+void end_mode_set(HWND window, HDC& dc, bool own_window);
+// WM_PAINT of such a window: the screen shown.
+void paint_screen(HWND window);
 // The mode set: every register black.
 void clear_registers();
 // The screen at 4:3 in area of dc, black around it within area.
