@@ -95,6 +95,8 @@ inline RgbImage png_of_frame(ExportRequest r, int frame, const std::string& path
     r.png = path;
     r.gif.clear();
     r.dta.clear();
+    r.mp4.clear();
+    r.webm.clear();
     run_export(r);
     return read_png(path);
 }
