@@ -21,7 +21,7 @@ struct ExportRequest {
 const int default_animation_frames = 96;  // one full turn of the ring
 const int max_frames = 1000000;
 const int max_scale = 16;
-const int default_video_scale = 4;  // at 4:3: 1280x960
+const int default_video_scale = 4;             // at 4:3: 1280x960
 const uint64_t max_output_bytes = 4ull << 30;  // a larger request is refused
 
 // Writes every file asked for, or none of them: throws ExportError with a

@@ -80,10 +80,10 @@ static AVIOContext* file_io(void* opaque, bool write, bool seekable)
     auto* buffer = static_cast<unsigned char*>(av_malloc(io_buffer_bytes));
     if (!buffer)
         return nullptr;
-    AVIOContext* io = write ? avio_alloc_context(buffer, io_buffer_bytes, 1, opaque, nullptr, write_to_file,
-                                                 seekable ? seek_in_file : nullptr)
-                            : avio_alloc_context(buffer, io_buffer_bytes, 0, opaque, read_from_file, nullptr,
-                                                 seek_reading);
+    AVIOContext* io =
+        write ? avio_alloc_context(buffer, io_buffer_bytes, 1, opaque, nullptr, write_to_file,
+                                   seekable ? seek_in_file : nullptr)
+              : avio_alloc_context(buffer, io_buffer_bytes, 0, opaque, read_from_file, nullptr, seek_reading);
     if (!io)
         av_free(buffer);
     return io;
@@ -169,7 +169,7 @@ VideoEncoder::VideoEncoder(PendingFile& out, VideoFormat format, int width, int 
     encoder_->colorspace = AVCOL_SPC_BT709;
     encoder_->color_primaries = AVCOL_PRI_BT709;
     encoder_->color_trc = AVCOL_TRC_BT709;
-    encoder_->bit_rate = 0;     // quality alone decides
+    encoder_->bit_rate = 0;      // quality alone decides
     encoder_->thread_count = 0;  // as many as the machine has
     if (muxer_->oformat->flags & AVFMT_GLOBALHEADER)
         encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -205,12 +205,12 @@ VideoEncoder::VideoEncoder(PendingFile& out, VideoFormat format, int width, int 
     if (!convert_)
         failed("setting up the color conversion", AVERROR(EINVAL));
     check("setting up the color conversion",
-          sws_setColorspaceDetails(convert_, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                   sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16));
+          sws_setColorspaceDetails(convert_, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
+                                   0, 0, 1 << 16, 1 << 16));
 
     AVDictionary* muxing = nullptr;
     if (mp4)  // the index first on a file; fragments on a device
-        av_dict_set(&muxing, "movflags", out.seekable() ? "+faststart" : "frag_keyframe+empty_moov+default_base_moof",
+        av_dict_set(&muxing, "movflags", out.seekable() ? "+faststart" : "frag_keyframe+delay_moov+default_base_moof",
                     0);
     int written = avformat_write_header(muxer_, &muxing);
     av_dict_free(&muxing);

@@ -5,6 +5,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
+
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,9 +29,9 @@ struct DecodedVideo {
     AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
     AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
     AVRational frame_rate{0, 1};
-    double seconds = 0;               // the file's duration
-    std::vector<double> starts;       // of each frame, in seconds
-    std::vector<RgbImage> frames;     // each at the centres of the 320x200 screen's pixels
+    double seconds = 0;            // the file's duration
+    std::vector<double> starts;    // of each frame, in seconds
+    std::vector<RgbImage> frames;  // each at the centres of the 320x200 screen's pixels
 };
 
 // Every frame of the first video stream, converted to RGB as BT.709 at
@@ -103,12 +108,12 @@ DecodedVideo decode_video(const std::string& path)
     return v;
 }
 
-// The PNG of a frame at the screen's own size.
-RgbImage screen_png(ExportRequest r, int frame)
+// The request's PNGs at the screen's own size.
+ExportRequest at_screen_size(ExportRequest r)
 {
     r.scale = 1;
     r.aspect = false;
-    return png_of_frame(r, frame);
+    return r;
 }
 
 // Peak signal to noise ratio of b against a, in dB, over all channels.
@@ -173,11 +178,12 @@ TEST_P(Video, FramesAreThePngsAtTheWindowsPace)
     const double frame_s = c.refreshes_per_frame / 70.0, slack_s = 0.001;
     EXPECT_NEAR(v.seconds, c.expected_frames * frame_s, slack_s);
     ASSERT_EQ(v.frames.size(), static_cast<size_t>(c.expected_frames));
+    std::vector<RgbImage> screens = pngs_of_frames(at_screen_size(r), c.expected_frames + 1);
+    ASSERT_EQ(screens.back(), png_of_frame(at_screen_size(r), c.expected_frames + 1));
     for (int n = 0; n < c.expected_frames; ++n) {
         EXPECT_NEAR(v.starts[n], n * frame_s, slack_s) << "frame " << n + 1;
-        double right = psnr(screen_png(r, n + 1), v.frames[n]);
-        double next = psnr(screen_png(r, n + 2), v.frames[n]);
-        printf("PSNR %s %d %.2f %.2f\n", c.name, n+1, right, next);
+        double right = psnr(screens[n], v.frames[n]);
+        double next = psnr(screens[n + 1], v.frames[n]);
         EXPECT_GE(right, right_frame_db) << "frame " << n + 1;
         EXPECT_LE(next, right - wrong_frame_margin_db) << "frame " << n + 1;
     }
@@ -209,12 +215,50 @@ TEST(VideoQuality, LowerCrfIsFinerAndLarger)
             run_export(r);
             DecodedVideo v = decode_video(format);
             ASSERT_EQ(v.frames.size(), 4u) << format;
-            db[i] = psnr(screen_png(r, 4), v.frames[3]);
-            printf("CRF %s %d %.2f %ju\n", format, r.crf, db[i], std::filesystem::file_size(format));
+            db[i] = psnr(pngs_of_frames(at_screen_size(r), 4).back(), v.frames[3]);
             bytes[i] = std::filesystem::file_size(format);
         }
         EXPECT_GT(db[0], db[1] + 3) << format;
         EXPECT_GT(bytes[0], 2 * bytes[1]) << format;
+    }
+}
+
+// A device cannot be gone back over to fill in the index: an MP4 written
+// to one (a raw pseudo-terminal here) comes in fragments and still plays.
+TEST(VideoOnADevice, Mp4IsFragmentedAndPlays)
+{
+    TempDir dir;
+    int master = -1, device = -1;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &device, name, nullptr, nullptr), 0);
+    termios raw;
+    tcgetattr(device, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(device, TCSANOW, &raw);
+    std::vector<uint8_t> bytes;
+    std::thread reader([&] {
+        uint8_t buffer[65536];
+        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+    });
+    ExportRequest r = seed_request(77);
+    r.frames = 10;
+    r.scale = 2;
+    r.mp4 = name;
+    EXPECT_NO_THROW(run_export(r));
+    close(device);  // the reader then meets the end
+    reader.join();
+    close(master);
+
+    write_bytes("out.mp4", bytes);
+    const std::string moof = "moof";
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), moof.begin(), moof.end()), bytes.end());
+    DecodedVideo v = decode_video("out.mp4");
+    ASSERT_EQ(v.frames.size(), 10u);
+    std::vector<RgbImage> screens = pngs_of_frames(at_screen_size(r), 10);
+    for (int n = 0; n < 10; ++n) {
+        EXPECT_NEAR(v.starts[n], n / 70.0, 0.001) << "frame " << n + 1;
+        EXPECT_GE(psnr(screens[n], v.frames[n]), right_frame_db) << "frame " << n + 1;
     }
 }
 
