@@ -86,6 +86,22 @@ def plasma_peers(generate_us):
             row("ImageMagick plasma:fractal 320x200", "n/a", "imagemagick not installed", "")
 
 
+def export_formats():
+    """One turn as GIF, MP4 and WebM, beside ffmpeg encoding the same PNG
+    frames at the same settings."""
+    export = os.path.join(BUILD, "tools", "export", "huewave-export")
+    import export_formats as formats
+    results = formats.measure(export) if os.path.exists(export) else None
+    if results is None:
+        row("huewave-export one turn: GIF, MP4, WebM", "n/a", "huewave-export or ffmpeg missing", "")
+        return
+    for r in results:
+        row(f"huewave-export --{r['name'].lower()}, one turn {r['size']}",
+            f"{r['bytes'] / 1e3:,.0f} kB, {r['wall']:.2f} s ({r['cpu']:.1f} s CPU)",
+            f"ffmpeg {r['peer_bytes'] / 1e3:,.0f} kB, {r['peer_wall']:.2f} s ({r['peer_cpu']:.1f} s CPU)",
+            f"{r['bytes'] / r['peer_bytes']:.2f}x bytes, {r['wall'] / r['peer_wall']:.2f}x time; {r['shared']}")
+
+
 def cpu_percent_over(pgid, seconds=MEASURE_S):
     before, t = cpu_seconds_of_group(pgid), time.monotonic()
     time.sleep(seconds)
@@ -268,6 +284,7 @@ def browser():
 def main():
     generate_us = core()
     plasma_peers(generate_us)
+    export_formats()
     window_conversion()
     terminal()
     native = window_program()
