@@ -196,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, Video,
                                          VideoCase{"webm_turn", "--webm", "", -1, 2, false, 640, 400, 96, 1},
                                          VideoCase{"mp4_fast", "--mp4", "-F", 8, 2, false, 640, 400, 8, 1},
                                          VideoCase{"mp4_medium", "--mp4", "-M -4", 6, 2, false, 640, 400, 6, 5},
-                                         VideoCase{"webm_slow", "--webm", "-S", 4, 2, true, 640, 480, 4, 11}),
+                                         VideoCase{"webm_slow", "--webm", "-S", 4, 2, true, 640, 480, 4, 11},
+                                         VideoCase{"mp4_one_slow_frame", "--mp4", "-S", 1, 2, false, 640, 400, 1, 11}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A lower factor is a finer and larger video.
