@@ -165,7 +165,7 @@ static void animate(Animations& out, int frames, const std::vector<int64_t>& ref
         if (!out.videos.empty()) {
             std::vector<uint8_t> rgb = rgb_pixels(*out.video_picture, colors);
             for (auto& video : out.videos)
-                video->add_frame(rgb.data(), refreshes[n - 1], refreshes[n] - refreshes[n - 1]);
+                video->add_frame(rgb.data(), refreshes[n - 1]);
         }
         progress->update(n);
     }

@@ -232,19 +232,18 @@ VideoEncoder::~VideoEncoder()
     }
 }
 
-void VideoEncoder::add_frame(const uint8_t* rgb, int64_t at, int64_t refreshes)
+void VideoEncoder::add_frame(const uint8_t* rgb, int64_t at)
 {
     check("making a frame", av_frame_make_writable(frame_));
     const uint8_t* rows[1] = {rgb};
     const int row_bytes[1] = {width_ * 3};
     sws_scale(convert_, rows, row_bytes, 0, height_, frame_->data, frame_->linesize);
     frame_->pts = at;
-    durations_[at] = refreshes;
     send(frame_);
 }
 
 // Hands the encoder a frame (nullptr: the end) and writes every packet it
-// has ready, each lasting as long as its frame.
+// has ready.
 void VideoEncoder::send(const AVFrame* frame)
 {
     check("encoding", avcodec_send_frame(encoder_, frame));
@@ -253,11 +252,6 @@ void VideoEncoder::send(const AVFrame* frame)
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
             return;
         check("encoding", got);
-        auto duration = durations_.find(packet_->pts);
-        if (duration != durations_.end()) {
-            packet_->duration = duration->second;
-            durations_.erase(duration);
-        }
         av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
         packet_->stream_index = stream_->index;
         check("writing", av_interleaved_write_frame(muxer_, packet_));

@@ -14,8 +14,6 @@
 #define HUEWAVE_EXPORT_VIDEO_OUT_H
 
 #include <cstdint>
-#include <map>
-#include <memory>
 
 #include "output_file.h"
 
@@ -44,9 +42,10 @@ public:
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
-    // width x height pixels of three bytes, row by row; shown from refresh
-    // at (counted from the first frame's) for the given refreshes.
-    void add_frame(const uint8_t* rgb, int64_t at, int64_t refreshes);
+    // width x height pixels of three bytes, row by row, shown from refresh
+    // at (counted from the first frame's) until the next frame's, the last
+    // for as long as the frames' rate gives it.
+    void add_frame(const uint8_t* rgb, int64_t at);
     // Writes what the encoder still holds, and the index.
     void finish();
 
@@ -64,7 +63,6 @@ private:
     SwsContext* convert_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
-    std::map<int64_t, int64_t> durations_;  // of the frames sent, by time
 };
 
 #endif
