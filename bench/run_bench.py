@@ -95,10 +95,11 @@ def export_formats():
     if results is None:
         row("huewave-export one turn: GIF, MP4, WebM", "n/a", "huewave-export or ffmpeg missing", "")
         return
+    def cost(size, wall, cpu):
+        return f"{size / 1e3:,.0f} kB, {wall:.2f} s, {cpu:.{1 if cpu < 10 else 0}f} s CPU"
     for r in results:
-        row(f"huewave-export --{r['name'].lower()}, one turn {r['size']}",
-            f"{r['bytes'] / 1e3:,.0f} kB, {r['wall']:.2f} s ({r['cpu']:.1f} s CPU)",
-            f"ffmpeg {r['peer_bytes'] / 1e3:,.0f} kB, {r['peer_wall']:.2f} s ({r['peer_cpu']:.1f} s CPU)",
+        row(f"huewave-export --{r['name'].lower()}, one turn {r['size']}", cost(r["bytes"], r["wall"], r["cpu"]),
+            "ffmpeg " + cost(r["peer_bytes"], r["peer_wall"], r["peer_cpu"]),
             f"{r['bytes'] / r['peer_bytes']:.2f}x bytes, {r['wall'] / r['peer_wall']:.2f}x time; {r['shared']}")
 
 
