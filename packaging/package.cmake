@@ -11,11 +11,14 @@ endif()
 
 set(HUEWAVE_RELEASE_DATE 2026-12-21)
 set(HUEWAVE_ICON_SEED 42)  # the picture on the icon
-set(HUEWAVE_MAINTAINER "huewave maintainers <maintainers@users.noreply.c-seed-c88604ab.example>"
+# Who makes the package and where the project lives, named once: the
+# control file, changelog, copyright file, AppStream metadata and the
+# package's README all read these.
+set(HUEWAVE_MAINTAINER "huewave developers <maintainers@users.noreply.c-seed-c88604ab.example>"
   CACHE STRING "Maintainer of the Debian package, \"Name <address>\"")
-# The project has no web address yet: the AppStream id and the screenshot
-# URL are made from this one name.
-set(HUEWAVE_WEB_HOST huewave.example CACHE STRING "Host of huewave's web page")
+set(HUEWAVE_HOMEPAGE "https://huewave.example/" CACHE STRING "huewave's web page, ending in /")
+set(HUEWAVE_APPSTREAM_ID example.huewave.huewave CACHE STRING
+  "AppStream id: the web page's host reversed, then the program's name")
 
 set(out ${CMAKE_BINARY_DIR}/packaging)
 set(here ${CMAKE_CURRENT_LIST_DIR})
@@ -64,17 +67,26 @@ configure_file(${here}/changelog.in ${out}/changelog @ONLY)
 add_custom_command(OUTPUT ${out}/changelog.gz
   COMMAND gzip -9nkf ${out}/changelog
   DEPENDS ${out}/changelog VERBATIM)
-string(REPLACE "." ";" host_parts "${HUEWAVE_WEB_HOST}")
-list(REVERSE host_parts)
-list(JOIN host_parts "." huewave_appstream_id)
-set(huewave_appstream_id ${huewave_appstream_id}.huewave)
-configure_file(${here}/metainfo.xml.in ${out}/${huewave_appstream_id}.metainfo.xml @ONLY)
+configure_file(${here}/metainfo.xml.in ${out}/${HUEWAVE_APPSTREAM_ID}.metainfo.xml @ONLY)
+configure_file(${here}/README.in ${out}/README @ONLY)
+
+# The copyright file in Debian's machine-readable form, its licence the
+# LICENSE file's own words.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${license}")
+set(huewave_copyright "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^.*\nCopyright [^\n]*\n\n" "" license "${license}")
+string(REGEX REPLACE "\n+$" "" license "${license}")
+string(REGEX REPLACE "\n\n" "\n.\n" license "${license}")
+string(REPLACE "\n" "\n " huewave_license_text " ${license}")
+configure_file(${here}/copyright.in ${out}/copyright @ONLY)
 
 add_custom_target(huewave_package_files ALL DEPENDS ${man_pages} ${icons} ${out}/changelog.gz)
 
 install(FILES ${here}/huewave.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${out}/${huewave_appstream_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${here}/copyright ${out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${out}/${HUEWAVE_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${out}/copyright ${out}/changelog.gz ${out}/README DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(TARGET huewave_com)
   install(FILES ${CMAKE_BINARY_DIR}/HUEWAVE.COM DESTINATION ${CMAKE_INSTALL_DATADIR}/huewave)
 endif()
@@ -92,7 +104,8 @@ desktop (huewave-term). huewave-export writes the same picture and animation
 as PNG, animated GIF or picture files.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # huewave_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HUEWAVE_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${HUEWAVE_HOMEPAGE}")
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)  # as the menu entry's category
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
@@ -109,7 +122,7 @@ if(HUEWAVE_TESTS AND NOT HUEWAVE_SANITIZE)
   find_package(Python3 COMPONENTS Interpreter REQUIRED)
   add_test(NAME package_deb
     COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/e2e/package_e2e.py
-            ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${huewave_appstream_id}
+            ${CMAKE_CPACK_COMMAND} ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${HUEWAVE_APPSTREAM_ID}
             $<TARGET_EXISTS:huewave_com>)
   set_tests_properties(package_deb PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()

@@ -2,7 +2,7 @@
 """The Debian package, end to end: built from this build, inspected, linted,
 unpacked and run.
 
-    package_e2e.py CPACK BUILD_DIR VERSION APPSTREAM_ID WITH_DOS(0|1)
+    package_e2e.py CPACK SOURCE_DIR BUILD_DIR VERSION APPSTREAM_ID WITH_DOS(0|1)
 
 Builds huewave_VERSION_ARCH.deb with CPACK into a directory of its own,
 checks its control fields and its exact file list (owners, modes, links),
@@ -11,18 +11,23 @@ dpkg-deb -x and checks the unpacked programs and files against the build's
 own. Exit status 77 (skipped) only when one of those tools is absent.
 """
 
+import gzip
 import os
+import re
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 import zlib
+from xml.etree import ElementTree
 
 SKIP = 77
 TOOLS = ["dpkg", "dpkg-deb", "dpkg-shlibdeps", "lintian",
          "desktop-file-validate", "appstreamcli"]
 ICON_SIZES = (48, 128, 256)
+# The menu's main category for each Debian section the package may be in.
+SECTION_CATEGORY = {"graphics": "Graphics", "games": "Game", "video": "AudioVideo", "utils": "Utility"}
 
 
 class Failure(Exception):
@@ -48,6 +53,7 @@ def expected_entries(appstream_id, with_dos):
         "usr/share/metainfo/%s.metainfo.xml" % appstream_id: "-rw-r--r--",
         "usr/share/doc/huewave/copyright": "-rw-r--r--",
         "usr/share/doc/huewave/changelog.gz": "-rw-r--r--",
+        "usr/share/doc/huewave/README": "-rw-r--r--",
     }
     for page in ("huewave", "huewave-term", "huewave-export"):
         entries["usr/share/man/man1/%s.1.gz" % page] = "-rw-r--r--"
@@ -59,23 +65,25 @@ def expected_entries(appstream_id, with_dos):
 
 
 def check_control(deb, version, arch):
+    """The control fields, returned once checked."""
     fields = {}
     for line in run(["dpkg-deb", "-f", deb]).splitlines():
         if line and not line.startswith(" "):
             key, _, value = line.partition(":")
             fields[key] = value.strip()
-    for key, want in (("Package", "huewave"), ("Version", version), ("Architecture", arch),
-                      ("Section", "graphics")):
+    for key, want in (("Package", "huewave"), ("Version", version), ("Architecture", arch)):
         if fields.get(key) != want:
             raise Failure("control field %s is %r, not %r" % (key, fields.get(key), want))
-    if "<" not in fields.get("Maintainer", "") or not fields.get("Installed-Size", "").isdigit():
-        raise Failure("control lacks a Maintainer address or an Installed-Size: %r" % fields)
+    if "<" not in fields.get("Maintainer", "") or not fields.get("Installed-Size", "").isdigit() \
+            or not fields.get("Homepage", "").startswith("https://"):
+        raise Failure("control lacks a Maintainer address, an Installed-Size or a Homepage: %r" % fields)
     # Computed from the binaries: the C library and SDL, each with a version.
     depends = [d.strip() for d in fields.get("Depends", "").split(",")]
     names = [d.split()[0] for d in depends if d]
     if "libc6" not in names or not any(n.startswith("libsdl2") for n in names) \
             or not all("(>=" in d for d in depends):
         raise Failure("Depends was not computed from the binaries: %r" % fields.get("Depends"))
+    return fields
 
 
 def check_file_list(deb, entries):
@@ -158,6 +166,71 @@ def check_icon(path, size):
         raise Failure("%s shows no picture: its middle row has %d colours" % (path, len(colours)))
 
 
+def desktop_groups(path):
+    """The groups of a desktop entry file: name -> {key: value}."""
+    groups, group = {}, None
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            if line.startswith("[") and line.endswith("]"):
+                group = groups.setdefault(line[1:-1], {})
+            elif "=" in line and not line.startswith("#"):
+                key, _, value = line.partition("=")
+                group[key.strip()] = value.strip()
+    return groups
+
+
+def check_metadata(root, fields, appstream_id, source):
+    """What several files say alike: one maintainer, one web page, the menu's
+    category, the section, and the licence, MIT, as the LICENSE file has it."""
+    doc = os.path.join(root, "usr", "share", "doc", "huewave")
+    share = os.path.join(root, "usr", "share")
+    with open(os.path.join(doc, "copyright"), encoding="utf-8") as f:
+        copyright_text = f.read()
+    with gzip.open(os.path.join(doc, "changelog.gz"), "rt", encoding="utf-8") as f:
+        changelog = f.read()
+    with open(os.path.join(doc, "README"), encoding="utf-8") as f:
+        readme = f.read()
+    with open(os.path.join(source, "LICENSE"), encoding="utf-8") as f:
+        license_text = f.read()
+    metainfo = ElementTree.parse(os.path.join(share, "metainfo", appstream_id + ".metainfo.xml")).getroot()
+    paragraphs = [dict(re.findall(r"^([A-Za-z-]+): ?(.*(?:\n .*)*)", p, re.M)) for p in copyright_text.split("\n\n")]
+    header, files = paragraphs[0], paragraphs[1]
+
+    maintainer, homepage = fields["Maintainer"], fields["Homepage"]
+    said = {"copyright Upstream-Contact": header.get("Upstream-Contact"),
+            "changelog signature": re.search(r"^ -- (.*?)  ", changelog, re.M).group(1)}
+    said_page = {"copyright Source": header.get("Source"),
+                 "metainfo homepage": metainfo.findtext("url[@type='homepage']"),
+                 "README": homepage if homepage in readme else None}
+    for where, value in said.items():
+        if value != maintainer:
+            raise Failure("%s names %r, the control file %r" % (where, value, maintainer))
+    for where, value in said_page.items():
+        if value != homepage:
+            raise Failure("%s gives %r, the control file %r" % (where, value, homepage))
+    if metainfo.findtext("id") != appstream_id:
+        raise Failure("metainfo id is %r, not %r" % (metainfo.findtext("id"), appstream_id))
+
+    entry = desktop_groups(os.path.join(share, "applications", "huewave.desktop"))["Desktop Entry"]
+    categories = [c for c in entry.get("Categories", "").split(";") if c]
+    listed = [c.text for c in metainfo.iter("category")]
+    main = SECTION_CATEGORY.get(fields["Section"])
+    if main not in categories or listed != categories:
+        raise Failure("section %s, menu categories %s, metainfo categories %s do not agree"
+                      % (fields["Section"], categories, listed))
+
+    if not header.get("Format", "").endswith("/copyright-format/1.0/") or files.get("Files") != "*":
+        raise Failure("copyright is not in the machine-readable format: %r" % paragraphs[:2])
+    grant = license_text[license_text.index("Permission is hereby granted"):].strip()
+    body = files.get("License", "").split("\n")
+    written = "\n".join("" if line == " ." else line[1:] for line in body[1:])
+    if body[0] != "Expat" or written != grant or files.get("Copyright") not in license_text \
+            or not license_text.startswith("MIT License"):
+        raise Failure("copyright's licence is not LICENSE's MIT text: %r" % files)
+    if metainfo.findtext("project_license") != "MIT":
+        raise Failure("metainfo project_license is %r" % metainfo.findtext("project_license"))
+
+
 def check_unpacked(root, build, appstream_id, with_dos):
     share = os.path.join(root, "usr", "share")
     run(["desktop-file-validate", os.path.join(share, "applications", "huewave.desktop")])
@@ -184,8 +257,8 @@ def check_unpacked(root, build, appstream_id, with_dos):
 
 
 def main():
-    cpack, build, version, appstream_id = sys.argv[1:5]
-    with_dos = sys.argv[5] == "1"
+    cpack, source, build, version, appstream_id = sys.argv[1:6]
+    with_dos = sys.argv[6] == "1"
     absent = [t for t in TOOLS if shutil.which(t) is None]
     if absent:
         print("skipped: %s not installed" % ", ".join(absent))
@@ -197,12 +270,13 @@ def main():
             deb = os.path.join(work, "huewave_%s_%s.deb" % (version, arch))
             if not os.path.exists(deb):
                 raise Failure("cpack made no %s: %s" % (os.path.basename(deb), os.listdir(work)))
-            check_control(deb, version, arch)
+            fields = check_control(deb, version, arch)
             check_file_list(deb, expected_entries(appstream_id, with_dos))
             print(run(["lintian", "--fail-on", "error,warning", deb]), end="")
             root = os.path.join(work, "root")
             run(["dpkg-deb", "-x", deb, root])
             check_unpacked(root, build, appstream_id, with_dos)
+            check_metadata(root, fields, appstream_id, source)
     except Failure as failure:
         print("FAIL:", failure)
         return 1
