@@ -15,23 +15,26 @@ import gzip
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 from xml.etree import ElementTree
 
+from waiting import Failure, wait_for
+from xvfb import start_xvfb
+
 SKIP = 77
 TOOLS = ["dpkg", "dpkg-deb", "dpkg-shlibdeps", "lintian",
-         "desktop-file-validate", "appstreamcli"]
+         "desktop-file-validate", "appstreamcli", "Xvfb", "xdotool"]
+SCREEN_BYTES = 64000
+TIMEOUT = 30.0  # seconds any one run may take, however loaded the machine
 ICON_SIZES = (48, 128, 256)
 # The menu's main category for each Debian section the package may be in.
 SECTION_CATEGORY = {"graphics": "Graphics", "games": "Game", "video": "AudioVideo", "utils": "Utility"}
-
-
-class Failure(Exception):
-    pass
 
 
 def run(argv, **kwargs):
@@ -179,6 +182,115 @@ def desktop_groups(path):
     return groups
 
 
+def exec_words(value):
+    """An Exec value split into words as a launcher splits it: the value's
+    own escapes undone, then double quotes, inside which a backslash takes
+    the next character as it is."""
+    value = re.sub(r"\\([sntr\\])", lambda m: {"s": " ", "n": "\n", "t": "\t", "r": "\r"}.get(m.group(1), "\\"),
+                   value)
+    words, word, quoted, started, i = [], "", False, False, 0
+    while i < len(value):
+        c = value[i]
+        if quoted and c == "\\" and i + 1 < len(value):
+            word, i = word + value[i + 1], i + 2
+            continue
+        if c == '"':
+            quoted, started = not quoted, True
+        elif c == " " and not quoted:
+            if word or started:
+                words.append(word)
+            word, started = "", False
+        else:
+            word += c
+        i += 1
+    if word or started:
+        words.append(word)
+    if quoted or any("%" in w for w in words):
+        raise Failure("Exec %r is not a plain command line" % value)
+    return words
+
+
+def launch(words, env, home, picture):
+    """Runs an entry's command as a launcher does (in home), until its
+    window shows and its picture file is whole; then ends it with SIGTERM,
+    as a key would."""
+    proc = subprocess.Popen(words, cwd=home, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        def made():
+            if proc.poll() is not None:
+                raise Failure("%s ended early: %s" % (words, proc.stderr.read().decode()))
+            shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^huewave$"], env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, timeout=TIMEOUT).returncode == 0
+            return shown and os.path.exists(picture) and os.path.getsize(picture) == SCREEN_BYTES
+        wait_for("the window and picture file of %s" % words, made, timeout=TIMEOUT)
+        proc.send_signal(signal.SIGTERM)
+        out, err = proc.communicate(timeout=TIMEOUT)
+        if proc.returncode != 0 or out or err:
+            raise Failure("%s exited %d, printed %r %r" % (words, proc.returncode, out, err))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+    with open(picture, "rb") as f:
+        return f.read()
+
+
+def check_menu_entry(root, work):
+    """The menu entry and its action "New picture", started in a home
+    folder of their own: the picture lives in the data folder, made as it
+    is needed, and nothing else is written; a new picture keeps the one
+    before as PREVIOUS.DTA."""
+    groups = desktop_groups(os.path.join(root, "usr", "share", "applications", "huewave.desktop"))
+    entry = groups["Desktop Entry"]
+    actions = [groups.get("Desktop Action " + a, {}) for a in entry.get("Actions", "").split(";") if a]
+    fresh = [a for a in actions if a.get("Name") == "New picture"]
+    if len(fresh) != 1:
+        raise Failure("the menu entry has no one \"New picture\" action: %s" % groups)
+    start, start_fresh = exec_words(entry["Exec"]), exec_words(fresh[0]["Exec"])
+
+    home = os.path.join(work, "home")
+    os.mkdir(home)
+    server, display = start_xvfb("640x480x24", TIMEOUT, Failure)
+    try:
+        env = {"HOME": home, "DISPLAY": display, "LANG": "C.UTF-8",
+               "PATH": os.path.join(root, "usr", "bin") + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")}
+        data = os.path.join(home, ".local", "share", "huewave")
+        current, previous = os.path.join(data, "HUEWAVE.DTA"), os.path.join(data, "PREVIOUS.DTA")
+
+        def tidy(want):
+            found = sorted(os.path.relpath(os.path.join(d, f), home) for d, _, names in os.walk(home) for f in names)
+            if found != [os.path.join(".local", "share", "huewave", w) for w in want]:
+                raise Failure("the home folder holds %s, not only %s in the data folder" % (found, want))
+
+        first = launch(start, env, home, current)
+        tidy(["HUEWAVE.DTA"])
+        if launch(start, env, home, current) != first:
+            raise Failure("the menu's second start did not show the first picture")
+        # The picture's seed is the clock's second: the next picture starts in a later one.
+        second = int(time.time())
+        wait_for("the clock's next second", lambda: int(time.time()) > second)
+        fresh_picture = launch(start_fresh, env, home, current)
+        tidy(["HUEWAVE.DTA", "PREVIOUS.DTA"])
+        with open(previous, "rb") as f:
+            if f.read() != first:
+                raise Failure("PREVIOUS.DTA is not the picture before")
+        if fresh_picture == first:
+            raise Failure("\"New picture\" showed the picture before")
+
+        elsewhere = os.path.join(work, "xdg-data")
+        launch(start, dict(env, XDG_DATA_HOME=elsewhere), home, os.path.join(elsewhere, "huewave", "HUEWAVE.DTA"))
+        tidy(["HUEWAVE.DTA", "PREVIOUS.DTA"])
+    finally:
+        server.terminate()  # Xvfb then removes its socket and lock file
+        try:
+            server.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+
+
 def check_metadata(root, fields, appstream_id, source):
     """What several files say alike: one maintainer, one web page, the menu's
     category, the section, and the licence, MIT, as the LICENSE file has it."""
@@ -277,6 +389,7 @@ def main():
             run(["dpkg-deb", "-x", deb, root])
             check_unpacked(root, build, appstream_id, with_dos)
             check_metadata(root, fields, appstream_id, source)
+            check_menu_entry(root, work)
     except Failure as failure:
         print("FAIL:", failure)
         return 1

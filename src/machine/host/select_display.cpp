@@ -11,6 +11,7 @@
 #include "machine/host/host_break.h"
 #include "machine/host/usage.h"
 #include "machine/platform.h"
+#include "machine/posix/posix_menu_start.h"
 #include "machine/services.h"
 
 // The displays a host build has; each is its own machine folder.
@@ -85,6 +86,7 @@ PlatformStart start_platform(int& argc, char**& argv)
         return PlatformStart::failed;
     }
     std::atexit(restore_at_exit);
+    argv = menu_command_line(argc, argv);  // with a display: a run will show the picture
     return PlatformStart::run;
 }
 
