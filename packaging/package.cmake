@@ -41,10 +41,12 @@ list(APPEND man_pages ${out}/huewave-export.1.gz)
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Icons: the picture of one seed at 4:3, centred on transparency, in the
-# sizes the icon theme asks for. ImageMagick scales it down.
+# sizes the icon theme asks for. The rows and columns the generator leaves
+# black at its edges are trimmed off (they would show as a dark frame);
+# ImageMagick scales the rest down.
 find_program(HUEWAVE_IMAGEMAGICK NAMES magick convert REQUIRED)
 add_custom_command(OUTPUT ${out}/icon-picture.png
-  COMMAND huewave-export --seed ${HUEWAVE_ICON_SEED} --aspect --scale 2 --png ${out}/icon-picture.png
+  COMMAND huewave-export --seed ${HUEWAVE_ICON_SEED} --scale 2 --png ${out}/icon-picture.png
   DEPENDS huewave-export VERBATIM)
 set(icons)
 foreach(size 48 128 256)
@@ -52,7 +54,7 @@ foreach(size 48 128 256)
   set(icon ${out}/icons/${size}x${size}/huewave.png)
   add_custom_command(OUTPUT ${icon}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${out}/icons/${size}x${size}
-    COMMAND ${HUEWAVE_IMAGEMAGICK} ${out}/icon-picture.png -resize ${size}x${height}!
+    COMMAND ${HUEWAVE_IMAGEMAGICK} ${out}/icon-picture.png -trim +repage -resize ${size}x${height}!
             -background none -gravity center -extent ${size}x${size}
             -strip -define png:exclude-chunks=date,time PNG32:${icon}
     DEPENDS ${out}/icon-picture.png VERBATIM)

@@ -29,7 +29,7 @@ from xvfb import start_xvfb
 
 SKIP = 77
 TOOLS = ["dpkg", "dpkg-deb", "dpkg-shlibdeps", "lintian",
-         "desktop-file-validate", "appstreamcli", "Xvfb", "xdotool"]
+         "desktop-file-validate", "appstreamcli", "man", "Xvfb", "xdotool"]
 SCREEN_BYTES = 64000
 TIMEOUT = 30.0  # seconds any one run may take, however loaded the machine
 ICON_SIZES = (48, 128, 256)
@@ -152,7 +152,8 @@ def png_rgba_rows(path):
 
 def check_icon(path, size):
     """A 4:3 picture across the whole width, centred: rows above and below
-    it clear, its own rows opaque and not of one colour."""
+    it clear, its own rows opaque and not of one colour, and no dark frame
+    round it: each of its edges as bright as the picture, near enough."""
     width, height, rows = png_rgba_rows(path)
     if (width, height) != (size, size):
         raise Failure("%s is %dx%d" % (path, width, height))
@@ -167,6 +168,16 @@ def check_icon(path, size):
     colours = {bytes(rows[size // 2][x:x + 3]) for x in range(0, size * 4, 4)}
     if len(colours) < 4:
         raise Failure("%s shows no picture: its middle row has %d colours" % (path, len(colours)))
+    picture = rows[top:top + band]
+    def brightness(pixels):
+        return sum(max(p[i:i + 3]) for p in pixels for i in range(0, len(p), 4)) / sum(len(p) // 4 for p in pixels)
+    whole = brightness(picture)
+    edges = {"top": [picture[0]], "bottom": [picture[-1]],
+             "left": [r[:4] for r in picture], "right": [r[-4:] for r in picture]}
+    for edge, pixels in edges.items():
+        if brightness(pixels) < 0.85 * whole:
+            raise Failure("%s has a dark %s edge: brightness %.0f, the picture's %.0f"
+                          % (path, edge, brightness(pixels), whole))
 
 
 def desktop_groups(path):
@@ -343,8 +354,25 @@ def check_metadata(root, fields, appstream_id, source):
         raise Failure("metainfo project_license is %r" % metainfo.findtext("project_license"))
 
 
+def check_man_pages(share):
+    """Every manual page, rendered for a terminal of 80 columns, fits it."""
+    folder = os.path.join(share, "man", "man1")
+    for name in sorted(os.listdir(folder)):
+        with gzip.open(os.path.join(folder, name), "rt", encoding="utf-8") as f:
+            if f.read().startswith(".so "):
+                continue  # another page's
+        env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MAN_KEEP_FORMATTING="")
+        text = subprocess.run(["man", "-l", os.path.join(folder, name)], env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, check=True).stdout
+        lines = re.sub(r".\x08", "", text.decode("utf-8")).splitlines()
+        wide = [line for line in lines if len(line) > 80]
+        if len(lines) < 20 or wide:
+            raise Failure("%s at 80 columns: %d lines, %d wider: %r" % (name, len(lines), len(wide), wide[:3]))
+
+
 def check_unpacked(root, build, appstream_id, with_dos):
     share = os.path.join(root, "usr", "share")
+    check_man_pages(share)
     run(["desktop-file-validate", os.path.join(share, "applications", "huewave.desktop")])
     run(["appstreamcli", "validate", "--no-net",
          os.path.join(share, "metainfo", appstream_id + ".metainfo.xml")])
