@@ -115,8 +115,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Directories as Debian has them, whatever the builder's umask.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
+# The source tarball is `make dist` (packaging/dist.cmake): the files git
+# tracks. CPack's source packages would be the whole folder, build trees
+# and all; without their configuration there is no package_source target.
+file(REMOVE ${CMAKE_BINARY_DIR}/CPackSourceConfig.cmake)
 
 # The package built, linted, unpacked and run. Not in the sanitizer build:
 # its Debug programs with run-time checks are not what a package ships.
@@ -127,4 +130,13 @@ if(HUEWAVE_TESTS AND NOT HUEWAVE_SANITIZE)
             ${CMAKE_CPACK_COMMAND} ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${HUEWAVE_APPSTREAM_ID}
             $<TARGET_EXISTS:huewave_com>)
   set_tests_properties(package_deb PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 600)
+endif()
+
+# The source tarball of make dist: its file list, and a build from it
+# alone (the same whatever the sanitizers, so only in the plain build).
+if(HUEWAVE_TESTS AND NOT HUEWAVE_SANITIZE)
+  add_test(NAME package_dist
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/e2e/dist_e2e.py
+            ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+  set_tests_properties(package_dist PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 900)
 endif()
