@@ -40,8 +40,12 @@ def listening_display():
 
 
 def run(program, words, env, cwd):
-    result = subprocess.run([program] + words, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+    try:
+        result = subprocess.run([program] + words, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise Failure("%s %s did not end in %.0f s (waiting on a display?)"
+                      % (os.path.basename(program), " ".join(words), TIMEOUT))
     return result.returncode, result.stdout.decode(), result.stderr.decode()
 
 

@@ -227,10 +227,15 @@ def launch(words, env, home, picture):
     as a key would."""
     proc = subprocess.Popen(words, cwd=home, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    data = os.path.join(home, ".local", "share", "huewave")
     try:
         def made():
             if proc.poll() is not None:
                 raise Failure("%s ended early: %s" % (words, proc.stderr.read().decode()))
+            strays = [os.path.join(d, f) for d, _, names in os.walk(home) for f in names
+                      if not d.startswith(data)]
+            if strays:
+                raise Failure("%s wrote %s in the home folder" % (words, strays))
             shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^huewave$"], env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL, timeout=TIMEOUT).returncode == 0
