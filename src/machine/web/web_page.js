@@ -1,14 +1,11 @@
 // web_page.js - the page's half of the browser machine (web_page.h): the
-// canvas and its 70 Hz tick, the picture files in IndexedDB, the clock and
+// canvas, the picture files in IndexedDB, the clock and
 // the after-run screen. Linked with --js-library; $page is the state they
 // share with the page's start-up (web_start.js).
 
 var pageLibrary = {
   $page: {
-    tickHz: 70,
-    origin: 0,       // tick n is at origin + n / 70 s (performance.now)
-    lastTick: 0,
-    pending: false,  // a frame latched at a tick and not yet drawn
+    pending: false,  // a frame latched at a refresh and not yet drawn
     running: false,  // the canvas shows
     ended: false,    // the run is over: the text screen shows
     image: null,
@@ -97,8 +94,6 @@ var pageLibrary = {
     page.fit();
     var canvas = document.getElementById('screen');
     canvas.getContext('2d').fillRect(0, 0, 320, 200);
-    page.origin = performance.now();
-    page.lastTick = 0;
     page.pending = false;
     if (!page.running) {
       page.running = true;
@@ -106,17 +101,9 @@ var pageLibrary = {
     }
   },
 
-  page_wait_tick__deps: ['$page'],
-  page_wait_tick: function() {
-    Asyncify.handleSleep(function(wake) {  // (called again to rewind: the work starts here)
-      var now = performance.now();
-      var n = Math.max(Math.floor((now - page.origin) * page.tickHz / 1000) + 1, page.lastTick + 1);
-      setTimeout(function() {
-        page.lastTick = n;
-        page.pending = true;
-        wake();
-      }, page.origin + n * 1000 / page.tickHz - now);
-    });
+  page_frame_ready__deps: ['$page'],
+  page_frame_ready: function() {
+    page.pending = true;
   },
 
   page_sleep: function(ms) {
