@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/display_choice/menu_start.h"
 #include "machine/host/display.h"
 #include "machine/host/host_break.h"
 #include "machine/host/usage.h"
 #include "machine/platform.h"
-#include "machine/posix/posix_menu_start.h"
 #include "machine/services.h"
 
 // The displays a host build has; each is its own machine folder.

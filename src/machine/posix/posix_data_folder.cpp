@@ -2,6 +2,8 @@
 // rules place it.
 #include "machine/posix/posix_data_folder.h"
 
+#include "machine/host/host_data_folder.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>

@@ -1,5 +1,5 @@
-// posix_menu_start.cpp - the picture file of a start from the menu.
-#include "machine/posix/posix_menu_start.h"
+// menu_start.cpp - the picture file of a start from the menu.
+#include "machine/display_choice/menu_start.h"
 
 #include <climits>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/posix/posix_data_folder.h"
+#include "machine/host/host_data_folder.h"
 
 char** menu_command_line(int& argc, char** argv)
 {
