@@ -1,7 +1,8 @@
 # The Debian package, built by CPack's DEB generator (`make package`):
 # huewave_<version>_<arch>.deb with the programs, their manual pages, a menu
 # entry, icons painted by huewave-export, AppStream metadata, the changelog
-# and copyright file Debian asks for, and HUEWAVE.COM where it was built.
+# and copyright file Debian asks for, a short README, and HUEWAVE.COM where
+# it was built.
 # Dependencies come from the binaries (dpkg-shlibdeps). The version is the
 # project's own; the release date is the one below.
 
@@ -121,8 +122,9 @@ include(CPack)
 # and all; without their configuration there is no package_source target.
 file(REMOVE ${CMAKE_BINARY_DIR}/CPackSourceConfig.cmake)
 
-# The package built, linted, unpacked and run. Not in the sanitizer build:
-# its Debug programs with run-time checks are not what a package ships.
+# The package built, linted, unpacked and run; the source tarball of make
+# dist, its file list and a build from it alone. Not in the sanitizer
+# build: its Debug programs with run-time checks are not what is shipped.
 if(HUEWAVE_TESTS AND NOT HUEWAVE_SANITIZE)
   find_package(Python3 COMPONENTS Interpreter REQUIRED)
   add_test(NAME package_deb
@@ -130,11 +132,6 @@ if(HUEWAVE_TESTS AND NOT HUEWAVE_SANITIZE)
             ${CMAKE_CPACK_COMMAND} ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${HUEWAVE_APPSTREAM_ID}
             $<TARGET_EXISTS:huewave_com>)
   set_tests_properties(package_deb PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 600)
-endif()
-
-# The source tarball of make dist: its file list, and a build from it
-# alone (the same whatever the sanitizers, so only in the plain build).
-if(HUEWAVE_TESTS AND NOT HUEWAVE_SANITIZE)
   add_test(NAME package_dist
     COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/e2e/dist_e2e.py
             ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
