@@ -7,9 +7,9 @@
 #include "machine/platform.h"
 #include "machine/web/web_page.h"
 
-bool start_platform(const char*)
+PlatformStart start_platform(int&, char**&)
 {
-    return true;
+    return PlatformStart::run;
 }
 
 void finish_platform()
