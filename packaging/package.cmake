@@ -10,7 +10,6 @@ if(CMAKE_CROSSCOMPILING OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
 endif()
 
 set(HUEWAVE_RELEASE_DATE 2026-12-21)
-set(HUEWAVE_ICON_SEED 42)  # the picture on the icon
 set(HUEWAVE_MAINTAINER "huewave maintainers <maintainers@users.noreply.c-seed-c88604ab.example>"
   CACHE STRING "Maintainer of the Debian package, \"Name <address>\"")
 # The project has no web address yet: the AppStream id and the screenshot
@@ -37,22 +36,12 @@ add_custom_command(OUTPUT ${out}/huewave-export.1.gz
 list(APPEND man_pages ${out}/huewave-export.1.gz)
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# Icons: the picture of one seed at 4:3, centred on transparency, in the
-# sizes the icon theme asks for. ImageMagick scales it down.
-find_program(HUEWAVE_IMAGEMAGICK NAMES magick convert REQUIRED)
-add_custom_command(OUTPUT ${out}/icon-picture.png
-  COMMAND huewave-export --seed ${HUEWAVE_ICON_SEED} --aspect --scale 2 --png ${out}/icon-picture.png
-  DEPENDS huewave-export VERBATIM)
+# Icons in the sizes the icon theme asks for.
+include(${here}/icon.cmake)
 set(icons)
 foreach(size 48 128 256)
-  math(EXPR height "${size} * 3 / 4")
   set(icon ${out}/icons/${size}x${size}/huewave.png)
-  add_custom_command(OUTPUT ${icon}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}/icons/${size}x${size}
-    COMMAND ${HUEWAVE_IMAGEMAGICK} ${out}/icon-picture.png -resize ${size}x${height}!
-            -background none -gravity center -extent ${size}x${size}
-            -strip -define png:exclude-chunks=date,time PNG32:${icon}
-    DEPENDS ${out}/icon-picture.png VERBATIM)
+  huewave_icon(${size} ${icon})
   install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
   list(APPEND icons ${icon})
 endforeach()

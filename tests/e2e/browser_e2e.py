@@ -47,6 +47,9 @@ STORED = """new Promise(function(resolve, reject) {
   };
 })"""
 
+# The text screen's controls to run again, before those of the picture.
+CONTROLS = ["Run again", "Run again in full screen"]
+
 CANVAS = "document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 200).data"
 
 
@@ -127,17 +130,20 @@ def check_mirrored(picture):
 class Run:
     """huewave.html in one Chromium, at a given second of the clock."""
 
-    def __init__(self, html, profile, second, query="", extra_args=()):
+    def __init__(self, html, profile, second, query="", extra_args=(), script="", browser=None):
         self.url = "file://" + os.path.abspath(html) + query
-        self.browser = Chromium(profile, extra_args)
-        self.page = self.browser.open_page()
+        self.own_browser = browser is None
+        self.browser = browser or Chromium(profile, extra_args)
+        self.page = self.browser.open_page() if self.own_browser else self.browser.new_page()
         self.prelude = None
+        self.script = script  # run before the page's own, after the clock
         self.set_clock(second)
 
     def set_clock(self, second):
         if self.prelude:
             self.page.call("Page.removeScriptToEvaluateOnNewDocument", identifier=self.prelude)
-        self.prelude = self.page.call("Page.addScriptToEvaluateOnNewDocument", source=PRELUDE % second)["identifier"]
+        source = PRELUDE % second + self.script
+        self.prelude = self.page.call("Page.addScriptToEvaluateOnNewDocument", source=source)["identifier"]
 
     def load(self, second=None):
         if second is not None:
@@ -158,10 +164,59 @@ class Run:
     def canvas(self):
         return self.page.evaluate_bytes(CANVAS)
 
-    def wait_links(self):
-        """The text screen's links, which follow its text once the stored
-        picture has been read back."""
-        wait_for("the text screen's links", lambda: self.page.evaluate("document.links.length") >= 2)
+    def text(self):
+        return self.page.evaluate("document.getElementById('after').innerText")
+
+    def wait_text(self, fragment):
+        """The text screen, once it says fragment (its line on the picture
+        follows its other lines once the storage has answered)."""
+        return wait_for("the text screen to say %r" % fragment, lambda: fragment in self.text() and self.text())
+
+    def controls(self):
+        """The text screen's links and buttons, by label."""
+        return self.page.evaluate("Array.from(document.querySelectorAll('#after a, #after button'))"
+                                  ".map(function(c) { return c.textContent; })")
+
+    def wait_controls(self, *labels):
+        wait_for("the controls %s" % (labels,), lambda: all(l in self.controls() for l in labels))
+
+    def control_bytes(self, label):
+        """What the download link of that label saves."""
+        return self.page.evaluate_bytes(
+            "fetch(Array.from(document.links).find(function(a) { return a.textContent === %r; }).href)"
+            ".then(function(r) { return r.arrayBuffer(); }).then(function(b) { return new Uint8Array(b); })" % label)
+
+    def click_control(self, label):
+        self.page.evaluate("Array.from(document.querySelectorAll('#after a, #after button'))"
+                           ".find(function(c) { return c.textContent === %r; }).click()" % label)
+
+    def control_centre(self, label):
+        return self.page.evaluate("""(function() {
+          var c = Array.from(document.querySelectorAll('#after a, #after button'))
+            .find(function(c) { return c.textContent === %r; });
+          var r = c.getBoundingClientRect();
+          return [r.left + r.width / 2, r.top + r.height / 2];
+        })()""" % label)
+
+    def tap(self, x, y, moves=()):
+        """A finger down at x, y, through moves, and up."""
+        self.page.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": x, "y": y}])
+        for mx, my in moves:
+            self.page.call("Input.dispatchTouchEvent", type="touchMove", touchPoints=[{"x": mx, "y": my}])
+        self.page.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+    def drop(self, paths):
+        for kind in ("dragEnter", "dragOver", "drop"):
+            self.page.call("Input.dispatchDragEvent", type=kind, x=100, y=100,
+                           data={"items": [], "files": list(paths), "dragOperationsMask": 1})
+
+    def count_events(self, kinds):
+        """From now on, window.seen counts the page's events of those kinds."""
+        self.page.evaluate("window.seen = 0; %r.forEach(function(k) {"
+                           " addEventListener(k, function() { seen++; }, true); })" % list(kinds))
+
+    def wait_seen(self, n):
+        wait_for("%d events to reach the page" % n, lambda: self.page.evaluate("seen") >= n)
 
     def wait_stored(self, path="HUEWAVE.DTA"):
         return wait_for("the stored picture", lambda: self.stored(path))
@@ -192,7 +247,8 @@ class Run:
         self.page.key(key, code, key_code, text, modifiers)
 
     def close(self):
-        self.browser.close()
+        if self.own_browser:
+            self.browser.close()
 
 
 def check_layout(run):
@@ -259,15 +315,13 @@ def case_picture(html, export, work):
     # below; the quickest must be within 50 ms (a busy machine can slow any
     # one of them).
     delays = [press_to_text_ms(run, "a", "KeyA", 65, "a")]
-    run.wait_links()
-    text = run.page.evaluate("document.getElementById('after').innerText")
-    links = run.page.evaluate("Array.from(document.links).map(function(a) { return a.download + '|' + a.textContent; })")
-    if "Enter" not in text or links != ["HUEWAVE.DTA|Download HUEWAVE.DTA", "|Forget HUEWAVE.DTA"]:
-        raise Failure("text screen is %r with links %r" % (text, links))
-    downloaded = run.page.evaluate_bytes(
-        "fetch(document.links[0].href).then(function(r) { return r.arrayBuffer(); })"
-        ".then(function(b) { return new Uint8Array(b); })")
-    if downloaded != stored:
+    text = run.wait_text("This browser keeps this picture as HUEWAVE.DTA")
+    run.wait_controls("Forget HUEWAVE.DTA")
+    links = run.page.evaluate("Array.from(document.links).map(function(a) { return a.download; })")
+    if ("Enter" not in text or "-9 flickers" not in text or links != ["HUEWAVE.DTA"] or
+            run.controls() != CONTROLS + ["Download HUEWAVE.DTA", "Forget HUEWAVE.DTA"]):
+        raise Failure("text screen is %r with controls %r" % (text, run.controls()))
+    if run.control_bytes("Download HUEWAVE.DTA") != stored:
         raise Failure("the download is not the stored picture")
 
     # Another second's seed would paint another picture: the stored one shows.
@@ -289,9 +343,8 @@ def case_picture(html, export, work):
     if run.page.evaluate("storesMade") != 0:
         raise Failure("a run after a browser restart wrote to the storage")
     run.key("Escape", "Escape", 27)
-    wait_for("the text screen", run.ended)
-    run.wait_links()
-    run.page.evaluate("document.links[1].click()")
+    run.wait_controls("Forget HUEWAVE.DTA")
+    run.click_control("Forget HUEWAVE.DTA")
     wait_for("the picture forgotten", lambda: run.stored() is None)
     run.load(5000)
     if run.wait_stored() != export.picture(5000):
@@ -348,29 +401,45 @@ def case_unlimited(html, export, work):
     case_pace(html, export, work, ("--disable-frame-rate-limit", "--disable-gpu-vsync"))
 
 
-def case_drop(html, export, work):
-    """A picture file dropped on the page is stored under the path and shown."""
-    dropped = export.picture(7)
-    path = os.path.join(work, "DROPPED.DTA")
+def write_file(work, name, data):
+    path = os.path.join(work, name)
     with open(path, "wb") as f:
-        f.write(dropped)
+        f.write(data)
+    return path
+
+
+def case_drop(html, export, work):
+    """One picture file of 1 to 64,000 bytes dropped on the page is stored
+    under the path and run with, a short one as far as it goes, and the
+    picture it replaced can be downloaded and restored; a drop of anything
+    else is refused with a line that says why, while the picture runs or on
+    the text screen, and changes nothing."""
+    dropped = export.picture(7)
+    short, whole = write_file(work, "SHORT.DTA", dropped[:1000]), write_file(work, "WHOLE.DTA", dropped)
+    folder = os.path.join(work, "PICS.DTA")
+    os.mkdir(folder)
+    refused = [([write_file(work, "EMPTY.DTA", b"")], "EMPTY.DTA has 0 bytes; a picture file has 1 to 64,000"),
+               ([write_file(work, "BIG.DTA", bytes(64001))], "BIG.DTA has 64,001 bytes"),
+               ([folder], "PICS.DTA is a folder, not a picture file"),
+               ([short, whole], "2 files were dropped; drop one picture file")]
     run = Run(html, os.path.join(work, "profile"), 1000, query="#-M%20mine.dta")
     run.load()
-    run.wait_stored("mine.dta")
-    for kind in ("dragEnter", "dragOver", "drop"):
-        run.page.call("Input.dispatchDragEvent", type=kind, x=100, y=100,
-                      data={"items": [], "files": [path], "dragOperationsMask": 1})
-    # Storing the drop reloads the page, which may happen mid-question.
-    def stored_across_reload():
-        try:
-            return run.stored("mine.dta") == dropped
-        except BrowserError as e:
-            if "navigated or closed" in str(e):
-                return False
-            raise
-    wait_for("the dropped picture stored", stored_across_reload)
-    run.page.wait_event("Page.loadEventFired")
-    run.wait_frame(dropped, export.turn(dropped))
+    kept = run.wait_stored("mine.dta")
+    for paths, line in refused:
+        run.drop(paths)
+        run.wait_text(line)
+        if run.stored("mine.dta") != kept:
+            raise Failure("a refused drop (%s) changed the stored picture" % line)
+    run.key("Enter", "Enter", 13, "\r")
+    run.drop([short])
+    wait_for("the dropped picture stored", lambda: run.stored("mine.dta") == dropped[:1000])
+    run.wait_frame(dropped[:1000] + bytes(SCREEN_BYTES - 1000), export.turn(dropped[:1000], "-M"))
+    run.key("Escape", "Escape", 27)
+    run.wait_controls("Download the picture the drop replaced", "Restore it")
+    if run.control_bytes("Download the picture the drop replaced") != kept:
+        raise Failure("the replaced picture's download is not the picture the drop replaced")
+    run.click_control("Restore it")
+    wait_for("the replaced picture restored", lambda: run.stored("mine.dta") == kept)
     run.close()
 
 

@@ -8,6 +8,7 @@
 #include <emscripten/emscripten.h>
 
 #include "common/screen_buffer.h"
+#include "common/settings.h"
 #include "machine/host/display_math.h"
 #include "machine/host/host_screen.h"
 #include "machine/services.h"
@@ -36,8 +37,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE const uint32_t* web_frame()
     return frame;
 }
 
+// A visitor whose system asks for reduced motion says yes to -9's
+// flicker before the screen changes.
 void set_graphics_mode()
 {
+    if (random_range == 1)
+        page_ask_before_flicker();
     clear_host_screen();
     for (uint32_t& c : colors)  // black until the first load
         c = 0xff000000u;
