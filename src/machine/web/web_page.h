@@ -10,11 +10,11 @@
 #include <cstdint>
 
 extern "C" {
-// Shows the black canvas (and nothing else) and restarts the 70 Hz tick.
+// Shows the black canvas (and nothing else).
 void page_show_canvas();
-// Waits for the next tick of the 70 Hz clock; the frame latched then is
-// drawn at the next display refresh.
-void page_wait_tick();
+// A new frame is latched (web_frame): the page draws it at the display's
+// next refresh.
+void page_frame_ready();
 // Waits ms milliseconds.
 void page_sleep(uint32_t ms);
 // Hides the canvas and leaves full screen.

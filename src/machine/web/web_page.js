@@ -1,19 +1,15 @@
 // web_page.js - the page's half of the browser machine (web_page.h): the
-// canvas and its 70 Hz tick, the picture files in IndexedDB, the clock, the
-// question before a flickering run and the text screen. Linked with
-// --js-library; $page is the state they share with the page's start-up
-// (web_start.js).
+// canvas, the picture files in IndexedDB, the clock, the question before a
+// flickering run and the text screen. Linked with --js-library; $page is
+// the state they share with the page's start-up (web_start.js).
 
 var pageLibrary = {
   $page: {
-    tickHz: 70,
-    origin: 0,       // tick n is at origin + n / 70 s (performance.now)
-    lastTick: 0,
-    pending: false,  // a frame latched at a tick and not yet drawn
+    pending: false,  // a frame latched at a refresh and not yet drawn
     running: false,  // the canvas shows
     ended: false,    // the run is over: the text screen shows
     asking: null,    // the wake-up of a run that waits for the visitor's yes
-    rerun: false,    // start again as soon as the run ends (a drop)
+    heldDrop: null,  // {path, bytes}: a drop to take once the run has ended
     image: null,
     files: [],       // open files by handle: {path, bytes, at, created, stored, spoiled}
     args: [],        // the command line, read from the address
@@ -63,7 +59,7 @@ var pageLibrary = {
     run: function() {
       if (page.refused || page.running || page.asking || (!page.ended && page.stack))
         return;  // the program is under way
-      page.ended = page.rerun = false;
+      page.ended = false;
       page.notes = [];
       page.problem = '';
       page.picture = page.shown = page.dbTry = null;
@@ -252,8 +248,13 @@ var pageLibrary = {
     },
 
     // A dropped picture file: stored under the path, the picture it
-    // replaces kept beside it for the text screen; then a run with it.
+    // replaces kept beside it for the text screen; then a run with it. A
+    // run under way ends first, so that it neither reads nor stores it.
     takeDrop: function(path, bytes) {
+      if (page.running) {
+        page.heldDrop = {path: path, bytes: bytes};
+        return _web_end_run();
+      }
       page.store('readwrite', function(s) {
         var old = s.get(path);
         old.onsuccess = function() {
@@ -266,12 +267,8 @@ var pageLibrary = {
       }, function(e) {
         page.dropped = {path: path, bytes: bytes, why: page.why(e)};
       }).then(function() {
-        if (page.running) {
-          page.rerun = true;
-          _web_end_run();
-        } else if (page.ended) {
-          page.run();
-        }  // a run that waits for the visitor's yes opens the file later
+        if (page.ended)
+          page.run();  // (a run that waits for the visitor's yes opens the file later)
       });
     },
 
@@ -378,8 +375,6 @@ var pageLibrary = {
     page.fit();
     var canvas = document.getElementById('screen');
     canvas.getContext('2d').fillRect(0, 0, 320, 200);
-    page.origin = performance.now();
-    page.lastTick = 0;
     page.pending = false;
     if (!page.running) {
       page.running = true;
@@ -387,17 +382,9 @@ var pageLibrary = {
     }
   },
 
-  page_wait_tick__deps: ['$page'],
-  page_wait_tick: function() {
-    Asyncify.handleSleep(function(wake) {  // (called again to rewind: the work starts here)
-      var now = performance.now();
-      var n = Math.max(Math.floor((now - page.origin) * page.tickHz / 1000) + 1, page.lastTick + 1);
-      setTimeout(function() {
-        page.lastTick = n;
-        page.pending = true;
-        wake();
-      }, page.origin + n * 1000 / page.tickHz - now);
-    });
+  page_frame_ready__deps: ['$page'],
+  page_frame_ready: function() {
+    page.pending = true;
   },
 
   page_sleep: function(ms) {
@@ -435,8 +422,10 @@ var pageLibrary = {
     var at = _web_screen();
     page.shown = HEAPU8.slice(at, at + page.pictureBytes);
     page.ended = true;
-    if (page.rerun)
-      return setTimeout(page.run);  // once the program has returned
+    var drop = page.heldDrop;
+    page.heldDrop = null;
+    if (drop)
+      return setTimeout(function() { page.takeDrop(drop.path, drop.bytes); });  // once the program has returned
     page.showAfterRun(path);
   },
 
