@@ -11,7 +11,6 @@ if(CMAKE_CROSSCOMPILING OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
 endif()
 
 set(HUEWAVE_RELEASE_DATE 2026-12-21)
-set(HUEWAVE_ICON_SEED 42)  # the picture on the icon
 # Who makes the package and where the project lives, named once: the
 # control file, changelog, copyright file, AppStream metadata and the
 # package's README all read these.
@@ -41,24 +40,12 @@ add_custom_command(OUTPUT ${out}/huewave-export.1.gz
 list(APPEND man_pages ${out}/huewave-export.1.gz)
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# Icons: the picture of one seed at 4:3, centred on transparency, in the
-# sizes the icon theme asks for. The rows and columns the generator leaves
-# black at its edges are trimmed off (they would show as a dark frame);
-# ImageMagick scales the rest down.
-find_program(HUEWAVE_IMAGEMAGICK NAMES magick convert REQUIRED)
-add_custom_command(OUTPUT ${out}/icon-picture.png
-  COMMAND huewave-export --seed ${HUEWAVE_ICON_SEED} --scale 2 --png ${out}/icon-picture.png
-  DEPENDS huewave-export VERBATIM)
+# Icons in the sizes the icon theme asks for.
+include(${here}/icon.cmake)
 set(icons)
 foreach(size 48 128 256)
-  math(EXPR height "${size} * 3 / 4")
   set(icon ${out}/icons/${size}x${size}/huewave.png)
-  add_custom_command(OUTPUT ${icon}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}/icons/${size}x${size}
-    COMMAND ${HUEWAVE_IMAGEMAGICK} ${out}/icon-picture.png -trim +repage -resize ${size}x${height}!
-            -background none -gravity center -extent ${size}x${size}
-            -strip -define png:exclude-chunks=date,time PNG32:${icon}
-    DEPENDS ${out}/icon-picture.png VERBATIM)
+  huewave_icon(${size} ${icon})
   install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
   list(APPEND icons ${icon})
 endforeach()
