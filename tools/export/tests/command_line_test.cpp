@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <gif_lib.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -411,6 +412,32 @@ TEST_F(CommandLine, PictureDrawsItsRandomRangesFromTheSeed)
     RgbImage unseeded = png({}, "a.png");
     EXPECT_EQ(png({"--seed", "0"}, "b.png"), unseeded);
     EXPECT_NE(png({"--seed", "4321"}, "c.png"), unseeded);
+}
+
+// --every-frame keeps all six frames a GIF would otherwise thin to four;
+// --crf trades a video's size for fidelity.
+TEST_F(CommandLine, AnimationSettingsReachTheirFiles)
+{
+    auto gif_frames = [](const char* path) {
+        int error = 0, count = -1;
+        GifFileType* gif = DGifOpenFileName(path, &error);
+        if (gif && DGifSlurp(gif) == GIF_OK)
+            count = gif->ImageCount;
+        if (gif)
+            DGifCloseFile(gif, &error);
+        return count;
+    };
+    ASSERT_EQ(run_tool({"--seed", "2", "--frames", "6", "--gif", "thin.gif"}).status, 0);
+    ASSERT_EQ(run_tool({"--seed", "2", "--frames", "6", "--every-frame", "--gif", "all.gif"}).status, 0);
+    EXPECT_EQ(gif_frames("thin.gif"), 4);
+    EXPECT_EQ(gif_frames("all.gif"), 6);
+
+    for (const char* format : {"--mp4", "--webm"}) {
+        ASSERT_EQ(run_tool({"--seed", "2", "--frames", "4", "--scale", "2", "--crf", "10", format, "fine"}).status, 0);
+        ASSERT_EQ(run_tool({"--seed", "2", "--frames", "4", "--scale", "2", "--crf", "40", format, "coarse"}).status,
+                  0);
+        EXPECT_GT(fs::file_size("fine"), 2 * fs::file_size("coarse")) << format;
+    }
 }
 
 TEST_F(CommandLine, OptionsAreOneArgumentEvenWhenTheyLookLikeFlags)
