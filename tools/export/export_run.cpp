@@ -151,13 +151,14 @@ struct Animations {
 // the last.
 static void animate(Animations& out, int frames, const std::vector<int64_t>& refreshes)
 {
+    bool feeding = !out.label.empty();
     std::optional<ProgressBar> progress;
-    if (!out.label.empty())
+    if (feeding)
         progress.emplace("huewave-export: " + out.label, frames);
     size_t next_gif_frame = 0;
     for (int n = 1; n <= frames; ++n) {
         next_frame();
-        if (!progress)
+        if (!feeding)
             continue;
         Colors colors = current_colors();
         for (; next_gif_frame < out.gif_frames.size() && out.gif_frames[next_gif_frame].frame == n; ++next_gif_frame)

@@ -2,10 +2,6 @@
 
 #include <cstddef>
 
-#include "machine/host/refresh_clock.h"
-
-static_assert(refreshes_per_second == refresh_hz);
-
 std::vector<int64_t> frame_refreshes(uint16_t frame_delay_ms, int frames)
 {
     // The run as the window sees it: the mode set starts the refreshes,

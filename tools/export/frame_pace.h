@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-const int64_t refreshes_per_second = 70;
+#include "machine/host/refresh_clock.h"  // refresh_hz
 
 // For frames 1..frames with the options' frame_delay: element n - 1 is the
 // refresh at which frame n shows, counted from frame 1's (element 0 is 0),

@@ -13,7 +13,7 @@ std::vector<GifFrame> gif_frames(const std::vector<int64_t>& refreshes, bool eve
 {
     // Where animation frame i + 1 starts (i == last: where the frame
     // after the last would), to the nearest hundredth.
-    auto start_cs = [&](size_t i) { return (refreshes[i] * 100 + refreshes_per_second / 2) / refreshes_per_second; };
+    auto start_cs = [&](size_t i) { return (refreshes[i] * 100 + refresh_hz / 2) / refresh_hz; };
     const size_t last = refreshes.size() - 1;
     const int64_t end = start_cs(last);
 

@@ -158,11 +158,11 @@ VideoEncoder::VideoEncoder(PendingFile& out, VideoFormat format, int width, int 
         failed("setting up", AVERROR(ENOMEM));
 
     AVRational rate;
-    av_reduce(&rate.num, &rate.den, refreshes_per_second * frames, refreshes > 0 ? refreshes : 1, 1 << 30);
+    av_reduce(&rate.num, &rate.den, refresh_hz * frames, refreshes > 0 ? refreshes : 1, 1 << 30);
     encoder_->width = width;
     encoder_->height = height;
     encoder_->pix_fmt = AV_PIX_FMT_YUV420P;
-    encoder_->time_base = {1, static_cast<int>(refreshes_per_second)};
+    encoder_->time_base = {1, static_cast<int>(refresh_hz)};
     encoder_->framerate = rate;
     encoder_->sample_aspect_ratio = {1, 1};
     encoder_->color_range = AVCOL_RANGE_MPEG;
