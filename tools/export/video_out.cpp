@@ -137,19 +137,29 @@ VideoEncoder::VideoEncoder(PendingFile& out, VideoFormat format, int width, int 
                            int64_t refreshes)
     : out_(out), format_(format), width_(width), height_(height)
 {
+    try {
+        open(crf, frames, refreshes);
+    } catch (...) {
+        release();  // no destructor follows a constructor that throws
+        throw;
+    }
+}
+
+void VideoEncoder::open(int crf, int frames, int64_t refreshes)
+{
     av_log_set_level(AV_LOG_QUIET);  // a failure is one line of ours
-    bool mp4 = format == VideoFormat::mp4;
+    bool mp4 = format_ == VideoFormat::mp4;
     const char* codec_name = mp4 ? "libx264" : "libvpx-vp9";
     const AVCodec* codec = avcodec_find_encoder_by_name(codec_name);
     if (!codec)
-        throw ExportError(std::string(format_name(format)) + ": FFmpeg here has no " + codec_name + " encoder");
+        throw ExportError(std::string(format_name(format_)) + ": FFmpeg here has no " + codec_name + " encoder");
 
     check("setting up the muxer", avformat_alloc_output_context2(&muxer_, nullptr, mp4 ? "mp4" : "webm", nullptr));
-    muxer_->opaque = &out;
+    muxer_->opaque = &out_;
     muxer_->io_open = open_again;
     muxer_->io_close2 = close_again;
     muxer_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    muxer_->pb = file_io(&out, true, out.seekable());
+    muxer_->pb = file_io(&out_, true, out_.seekable());
     stream_ = avformat_new_stream(muxer_, nullptr);
     encoder_ = avcodec_alloc_context3(codec);
     frame_ = av_frame_alloc();
@@ -159,8 +169,8 @@ VideoEncoder::VideoEncoder(PendingFile& out, VideoFormat format, int width, int 
 
     AVRational rate;
     av_reduce(&rate.num, &rate.den, refresh_hz * frames, refreshes > 0 ? refreshes : 1, 1 << 30);
-    encoder_->width = width;
-    encoder_->height = height;
+    encoder_->width = width_;
+    encoder_->height = height_;
     encoder_->pix_fmt = AV_PIX_FMT_YUV420P;
     encoder_->time_base = {1, static_cast<int>(refresh_hz)};
     encoder_->framerate = rate;
@@ -194,8 +204,8 @@ VideoEncoder::VideoEncoder(PendingFile& out, VideoFormat format, int width, int 
     stream_->avg_frame_rate = rate;
 
     frame_->format = encoder_->pix_fmt;
-    frame_->width = width;
-    frame_->height = height;
+    frame_->width = width_;
+    frame_->height = height_;
     check("making a frame", av_frame_get_buffer(frame_, 0));
     frame_->color_range = encoder_->color_range;
     frame_->colorspace = encoder_->colorspace;
@@ -203,7 +213,7 @@ VideoEncoder::VideoEncoder(PendingFile& out, VideoFormat format, int width, int 
     frame_->color_trc = encoder_->color_trc;
 
     // The same size: only the colors are converted, BT.709 at video range.
-    convert_ = sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_YUV420P,
+    convert_ = sws_getContext(width_, height_, AV_PIX_FMT_RGB24, width_, height_, AV_PIX_FMT_YUV420P,
                               SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (!convert_)
         failed("setting up the color conversion", AVERROR(EINVAL));
@@ -213,7 +223,7 @@ VideoEncoder::VideoEncoder(PendingFile& out, VideoFormat format, int width, int 
 
     AVDictionary* muxing = nullptr;
     if (mp4)  // the index first on a file; fragments on a device
-        av_dict_set(&muxing, "movflags", out.seekable() ? "+faststart" : "frag_keyframe+delay_moov+default_base_moof",
+        av_dict_set(&muxing, "movflags", out_.seekable() ? "+faststart" : "frag_keyframe+delay_moov+default_base_moof",
                     0);
     int written = avformat_write_header(muxer_, &muxing);
     av_dict_free(&muxing);
@@ -222,13 +232,20 @@ VideoEncoder::VideoEncoder(PendingFile& out, VideoFormat format, int width, int 
 
 VideoEncoder::~VideoEncoder()
 {
+    release();
+}
+
+void VideoEncoder::release()
+{
     sws_freeContext(convert_);
+    convert_ = nullptr;
     av_packet_free(&packet_);
     av_frame_free(&frame_);
     avcodec_free_context(&encoder_);
     if (muxer_) {
         free_io(muxer_->pb);
         avformat_free_context(muxer_);
+        muxer_ = nullptr;
     }
 }
 

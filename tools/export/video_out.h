@@ -50,6 +50,8 @@ public:
     void finish();
 
 private:
+    void open(int crf, int frames, int64_t refreshes);
+    void release();
     [[noreturn]] void failed(const char* doing, int error);
     void check(const char* doing, int result);
     void send(const AVFrame* frame);
