@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include "common/screen_buffer.h"
-#include "machine/host/host_clock.h"
 #include "machine/terminal/term_kitty.h"
 #include "machine/terminal/term_pixels.h"
 #include "machine/terminal/term_sixel.h"
@@ -66,35 +65,21 @@ int sixel_limit(int answered, int window)
     return answered < window ? answered : (answered > default_sixel_limit ? answered : default_sixel_limit);
 }
 
-TermAnswers ask_terminal(uint8_t* keys, unsigned& count, unsigned capacity)
-{
-    Detector d;
-    start_detection(d, now_ns());
-    write_string(graphics_queries);
-    while (!detection_over(d, now_ns()) && !terminal_lost()) {
-        uint8_t byte;
-        int64_t left = detection_wait_ns(d, now_ns());
-        if (left > 0 && terminal_readable(left) && read_terminal_byte(byte))
-            detection_take(d, byte);
-    }
-    for (unsigned i = 0; i < d.typed_count && count < capacity; ++i)
-        keys[count++] = d.typed[i];
-    return d.answers;
-}
-
 }  // namespace
 
-TermGraphics detect_graphics(uint8_t* keys, unsigned& count, unsigned capacity)
+bool graphics_worth_asking()
 {
-    const char* override_name = std::getenv("HUEWAVE_TERM_GRAPHICS");
     const char* tmux = std::getenv("TMUX");
-    bool in_tmux = tmux && *tmux;
     TermGraphics choice = TermGraphics::blocks;
-    bool forced = graphics_override(override_name, choice);
-    if ((forced && choice == TermGraphics::blocks) || (!forced && in_tmux))
-        return path.graphics = TermGraphics::blocks;
-    path.answers = ask_terminal(keys, count, capacity);
-    path.graphics = choose_graphics(path.answers, override_name, in_tmux);
+    bool forced = graphics_override(std::getenv("HUEWAVE_TERM_GRAPHICS"), choice);
+    return forced ? choice != TermGraphics::blocks : !(tmux && *tmux);
+}
+
+TermGraphics choose_pixel_path(const TermAnswers& answers)
+{
+    const char* tmux = std::getenv("TMUX");
+    path.answers = answers;
+    path.graphics = choose_graphics(answers, std::getenv("HUEWAVE_TERM_GRAPHICS"), tmux && *tmux);
     if (path.graphics == TermGraphics::sixel) {
         int cols, rows, cw, ch;
         terminal_size(cols, rows);
@@ -122,7 +107,7 @@ bool fit_pixels(int cols, int rows)
     return fits;
 }
 
-void paint_pixels(const uint8_t* pixels, const uint8_t* registers)
+void paint_pixels(const uint8_t* pixels, const uint8_t* registers, const char* question)
 {
     // The pixel data is made again only when the screen's bytes changed.
     if (!path.encoded || std::memcmp(path.encoded_pixels, pixels, screen_bytes) != 0) {
@@ -138,18 +123,22 @@ void paint_pixels(const uint8_t* pixels, const uint8_t* registers)
     else
         kitty_frame(path.layout, path.kitty, registers, path.out);
     path.placed = true;
+    path.out += question;
     write_terminal(path.out.data(), path.out.size());
 }
 
-std::string pixel_modes_off()
+std::string pixel_modes_off(bool frame_cut, bool& answered)
 {
-    std::string off;
+    answered = false;
+    std::string off = frame_cut && path.graphics != TermGraphics::blocks ? "\x1b\\" : "";
     if (path.graphics == TermGraphics::kitty)
-        off = std::string("\x1b\\") + kitty_delete;
-    else if (path.graphics == TermGraphics::sixel)
-        off = path.answers.sixel_scrolling == 1 ? "\x1b\\\x1b[?80h" : "\x1b\\";
-    if (path.answers.color_registers > 0)
+        off += kitty_delete;
+    else if (path.graphics == TermGraphics::sixel && path.answers.sixel_scrolling == 1)
+        off += "\x1b[?80h";
+    if (path.answers.color_registers > 0) {
         off += "\x1b[?1;2S";  // the terminal's own number of registers
+        answered = true;      // a terminal may answer it
+    }
     path.placed = false;
     return off;
 }
