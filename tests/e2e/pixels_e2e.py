@@ -123,6 +123,8 @@ def frame_shown(rows, box, centres_of, frames, tolerance):
 def xterm_command(sixel):
     argv = ["xterm", "-geometry", "100x40+0+0", "-bg", "black", "-fg", "white", "-b", "0", "-bw", "0",
             "+sb", "-xrm", "XTerm*allowWindowOps: true"]
+    if not sixel:
+        argv += ["-tn", "xterm-256color"]  # plain xterm's entry has 8 colors
     if sixel:
         argv += ["-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340",
                  "-xrm", "XTerm*numColorRegisters: 256", "-xrm", "XTerm*sixelScrolling: true",
@@ -151,9 +153,9 @@ class Session:
         self.procs = []
         self.server, display = start_xvfb("1024x768x24", TIMEOUT, Failure, ["-br"])
         self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("TMUX", "COLORTERM", "HUEWAVE_TERM_GRAPHICS", "WAYLAND_DISPLAY")}
+                    if k not in ("TMUX", "STY", "COLORTERM", "HUEWAVE_TERM_GRAPHICS", "WAYLAND_DISPLAY", "LC_ALL")}
         self.env.update(DISPLAY=display, HOME=home, XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home,
-                        LIBGL_ALWAYS_SOFTWARE="1")
+                        LIBGL_ALWAYS_SOFTWARE="1", LANG="C.UTF-8")
         self.workdir = os.path.join(home, "run")
         os.mkdir(self.workdir)
         self.picture = os.path.join(self.workdir, "HUEWAVE.DTA")

@@ -125,12 +125,12 @@ bool graphics_override(const char* name, TermGraphics& choice)
     return true;
 }
 
-TermGraphics choose_graphics(const TermAnswers& a, const char* override_name, bool in_tmux)
+TermGraphics choose_graphics(const TermAnswers& a, const char* override_name, bool in_multiplexer)
 {
     TermGraphics choice;
     if (graphics_override(override_name, choice))
         return choice;
-    if (in_tmux || a.tmux)
+    if (in_multiplexer || a.tmux)
         return TermGraphics::blocks;
     if (a.kitty_ok)
         return TermGraphics::kitty;

@@ -37,9 +37,10 @@ Answer take_control_answer(const uint8_t* s, unsigned n, TermAnswers& a);
 void take_string_answer(const uint8_t* s, unsigned n, TermAnswers& a);
 
 // What to draw with: the override (HUEWAVE_TERM_GRAPHICS, may be null)
-// first; then half blocks inside tmux, kitty if it said OK, sixel if DA1
-// lists it with 256 color registers (or none said), else half blocks.
-TermGraphics choose_graphics(const TermAnswers& a, const char* override_name, bool in_tmux);
+// first; then half blocks inside tmux or GNU screen, kitty if it said OK,
+// sixel if DA1 lists it with 256 color registers (or none said), else half
+// blocks.
+TermGraphics choose_graphics(const TermAnswers& a, const char* override_name, bool in_multiplexer);
 // The override alone: true with its choice if it names one.
 bool graphics_override(const char* override_name, TermGraphics& choice);
 

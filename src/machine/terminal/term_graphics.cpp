@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/screen_buffer.h"
+#include "machine/terminal/term_caps.h"
 #include "machine/terminal/term_kitty.h"
 #include "machine/terminal/term_pixels.h"
 #include "machine/terminal/term_sixel.h"
@@ -69,17 +70,15 @@ int sixel_limit(int answered, int window)
 
 bool graphics_worth_asking()
 {
-    const char* tmux = std::getenv("TMUX");
     TermGraphics choice = TermGraphics::blocks;
     bool forced = graphics_override(std::getenv("HUEWAVE_TERM_GRAPHICS"), choice);
-    return forced ? choice != TermGraphics::blocks : !(tmux && *tmux);
+    return forced ? choice != TermGraphics::blocks : multiplexer() == Multiplexer::none;
 }
 
 TermGraphics choose_pixel_path(const TermAnswers& answers)
 {
-    const char* tmux = std::getenv("TMUX");
     path.answers = answers;
-    path.graphics = choose_graphics(answers, std::getenv("HUEWAVE_TERM_GRAPHICS"), tmux && *tmux);
+    path.graphics = choose_graphics(answers, std::getenv("HUEWAVE_TERM_GRAPHICS"), multiplexer() != Multiplexer::none);
     if (path.graphics == TermGraphics::sixel) {
         int cols, rows, cw, ch;
         terminal_size(cols, rows);

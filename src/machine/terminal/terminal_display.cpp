@@ -49,6 +49,7 @@ const char frame_question[] = "\x1b[c";
 struct Terminal {
     bool showing = false;
     TermColors colors = TermColors::cube256;
+    bool whole_cells = false;  // no UTF-8 or no colors: one pixel row a cell
     TermCaps caps;
     TermLayout layout;
     std::vector<char> frame;
@@ -198,7 +199,7 @@ void fit_to_terminal()
 {
     int cols, rows;
     terminal_size(cols, rows);
-    term.layout = plan_layout(cols, rows);
+    term.layout = plan_layout(cols, rows, term.whole_cells);
     term.frame.resize(frame_capacity(term.layout) + sizeof frame_question);
     term.blank_first = true;
     term.pixels = fit_pixels(cols, rows);
@@ -332,21 +333,14 @@ void serve_until(int64_t deadline)
 
 // ---- the display --------------------------------------------------------------
 
-TermColors announced_colors()
-{
-    const char* announced = std::getenv("COLORTERM");
-    if (announced && (std::strstr(announced, "truecolor") || std::strstr(announced, "24bit")))
-        return TermColors::truecolor;
-    return TermColors::cube256;
-}
-
 bool probe(const char** missing)
 {
     *missing = terminal_missing();
     if (*missing)
         return false;
-    term.colors = announced_colors();
     term.caps = terminal_caps();
+    term.colors = choose_colors(term.caps.colors, std::getenv("COLORTERM"), multiplexer());
+    term.whole_cells = term.colors == TermColors::mono || !locale_is_utf8();
     if (!term.caps.places_cursor) {
         static char why[100];
         const char* name = std::getenv("TERM");
