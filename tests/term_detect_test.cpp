@@ -68,6 +68,9 @@ TEST(TermDetection, ChoosesFromTheAnswersSplitAnywhere)
         {"xterm as a VT340", vt340_answer, false, TermGraphics::sixel, true, ""},
         {"xterm without sixel (14 is not 4)", xterm_answer, false, TermGraphics::blocks, true, ""},
         {"16 color registers", "\x1b[?1;0;16S\x1b[?63;1;2;4c", false, TermGraphics::blocks, true, ""},
+        {"16 color registers, 1024 to be had", "\x1b[?1;0;16S\x1b[?1;0;1024S\x1b[?63;1;2;4c", false,
+         TermGraphics::sixel, true, ""},
+        {"no color registers", "\x1b[?1;0;0S\x1b[?1;0;1024S\x1b[?63;1;2;4c", false, TermGraphics::blocks, true, ""},
         {"sixel, registers not told", "\x1b[?62;4c", false, TermGraphics::sixel, true, ""},
         {"tmux by its answers", tmux_answer, false, TermGraphics::blocks, true, ""},
         {"tmux by $TMUX", vt340_answer, true, TermGraphics::blocks, true, ""},
@@ -108,8 +111,19 @@ TEST(TermDetection, ReadsSizesAndModes)
     EXPECT_EQ(x.sixel_max_h, 312);
     EXPECT_EQ(x.sixel_scrolling, 2);
     TermAnswers plain = feed(xterm_answer, 0).in.answers;
-    EXPECT_EQ(plain.color_registers, 0);  // refused: not told
+    EXPECT_EQ(plain.color_registers, -1);  // refused: not told
     EXPECT_EQ(plain.sixel_max_w, 0);
+}
+
+TEST(TermDetection, SixelQuestionsOnlyWhereDa1ListsSixel)
+{
+    EXPECT_FALSE(sixel_worth_asking(feed(kitty_answer, 0).in.answers, nullptr));
+    EXPECT_FALSE(sixel_worth_asking(feed(xterm_answer, 0).in.answers, nullptr));
+    EXPECT_FALSE(sixel_worth_asking(feed(tmux_answer, 0).in.answers, nullptr));
+    EXPECT_TRUE(sixel_worth_asking(feed("\x1b[?63;1;2;4c", 0).in.answers, nullptr));
+    EXPECT_TRUE(sixel_worth_asking(feed(kitty_answer, 0).in.answers, "sixel"));
+    EXPECT_FALSE(registers_to_set(feed(vt340_answer, 0).in.answers));  // 256 already
+    EXPECT_TRUE(registers_to_set(feed("\x1b[?1;0;16S\x1b[?1;0;1024S", 0).in.answers));
 }
 
 TEST(TermDetection, OverrideNamesTheChoice)

@@ -163,12 +163,12 @@ class Session:
             del self.buffer[:n]
             self._arrive(data, now)
 
-    def pump_until(self, what, condition, timeout):
+    def pump_until(self, what, condition, timeout, even_after_exit=False):
         deadline = time.monotonic() + timeout
         while not condition():
             if time.monotonic() > deadline:
                 raise Failure("timed out after %.0f s waiting for %s" % (timeout, what))
-            if self.process.poll() is not None and not condition():
+            if not even_after_exit and self.process.poll() is not None and not condition():
                 raise Failure("the program ended (status %s) before %s" % (self.process.returncode, what))
             self.pump(0.02)
 

@@ -20,7 +20,7 @@ Over a link of 1 Mbit/s with a 2 MB buffer, 80x24 cells:
 link-blocks, link-kitty, link-sixel: from the key to the terminal given
              back within 1, 1 and 2.5 s.
 link-slow-sixel: at 0.4 Mbit/s, where one sixel frame takes longer than
-             that, the run draws what the link carries in time.
+             that, the run turns to half blocks, back within 1 s.
 local:       with no link at all, 30 frames a second.
 """
 import os
@@ -139,7 +139,9 @@ def key_to_restore(setup, profile, rate, seconds, env=None):
             raise Failure("the run ended by itself")
         s.send(b"q")
         sent = s.outgoing[-1][0]
-        s.pump_until("the terminal given back", lambda: s.marks["restore"], 60)
+        s.pump_until("the terminal given back", lambda: s.marks["restore"], 60, even_after_exit=True)
+        frames = len([t for t in s.marks["frame"] if t > sent - seconds])
+        print("%.1f frames a second before the key" % (frames / seconds))
         took = s.marks["restore"][0] - sent
         if s.wait_exit(10) != 0:
             raise Failure("exit status %d" % s.process.returncode)
@@ -176,7 +178,7 @@ SCENARIOS = {
     "link-blocks": lambda setup: bounded(setup, "xterm", 1.0, environment("truecolor")),
     "link-kitty": lambda setup: bounded(setup, "kitty", 1.0),
     "link-sixel": lambda setup: bounded(setup, "xterm-sixel", 2.5),
-    "link-slow-sixel": lambda setup: bounded(setup, "xterm-sixel", 2.5, rate=0.4 * MBIT, seconds=12.0),
+    "link-slow-sixel": lambda setup: bounded(setup, "xterm-sixel", 1.0, rate=0.4 * MBIT, seconds=12.0),
     "local": scenario_local,
 }
 

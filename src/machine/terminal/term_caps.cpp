@@ -46,6 +46,10 @@ TermCaps terminal_caps()
                      string_capability("cnorm"),
                      string_capability("clear"),
                      tigetnum("colors")};
+    // Where hiding the cursor is mode 25 alone, showing it again is too:
+    // an entry's cnorm may also set modes the run never changed (blinking).
+    if (caps.hide_cursor == "\x1b[?25l" && caps.show_cursor.find("\x1b[?25h") != std::string::npos)
+        caps.show_cursor = "\x1b[?25h";
     del_curterm(cur_term);
     return caps;
 }

@@ -12,7 +12,7 @@ struct TermCaps {
     std::string enter_screen;    // smcup: the alternate screen (empty if none)
     std::string leave_screen;    // rmcup: the user's screen back
     std::string hide_cursor;     // civis
-    std::string show_cursor;     // cnorm
+    std::string show_cursor;     // cnorm, or only what undoes civis
     std::string clear_screen;    // clear: where there is no alternate screen
     int colors = 256;            // colors: how many; below 8, none to use
 };

@@ -3,19 +3,22 @@
 #include <cstring>
 
 // Kitty answers the graphics query (a one-pixel image it is asked only to
-// check) and ignores the rest it does not know; xterm answers CSI 16t
-// (window ops allowed) and XTSMGRAPHICS, and takes 256 color registers
-// when asked (a VT340 has 16); tmux answers the version and DA1 itself and
+// check); xterm and kitty answer CSI 16t (xterm where window ops are
+// allowed) and the version; tmux answers the version and DA1 itself and
 // swallows the graphics query. DA1 goes last: every terminal answers it,
 // in order, so its answer closes the exchange.
 const char graphics_queries[] =
-    "\x1b[?1;3;256S"
     "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
     "\x1b[16t"
+    "\x1b[>0q"
+    "\x1b[c";
+// Only of a terminal whose DA1 lists sixel (others, kitty among them, log
+// them as errors): its color registers, largest image, sixel scrolling.
+const char sixel_queries[] =
     "\x1b[?1;1;0S"
+    "\x1b[?1;4;0S"
     "\x1b[?2;1;0S"
     "\x1b[?80$p"
-    "\x1b[>0q"
     "\x1b[c";
 
 namespace {
@@ -75,8 +78,10 @@ Answer take_control_answer(const uint8_t* s, unsigned n, TermAnswers& a)
         a.cell_h = v.value[1];
         a.cell_w = v.value[2];
     } else if (marker == '?' && final == 'S' && v.count >= 3 && v.value[1] == 0) {
-        if (v.value[0] == 1)
+        if (v.value[0] == 1 && a.color_registers < 0)
             a.color_registers = v.value[2];
+        else if (v.value[0] == 1)
+            a.color_registers_most = v.value[2];
         else if (v.value[0] == 2 && v.count >= 4) {
             a.sixel_max_w = v.value[2];
             a.sixel_max_h = v.value[3];
@@ -110,6 +115,19 @@ void take_string_answer(const uint8_t* s, unsigned n, TermAnswers& a)
         a.tmux = true;
 }
 
+bool registers_to_set(const TermAnswers& a)
+{
+    return a.color_registers > 0 && a.color_registers < 256 && a.color_registers_most >= 256;
+}
+
+bool sixel_worth_asking(const TermAnswers& a, const char* override_name)
+{
+    TermGraphics choice;
+    if (graphics_override(override_name, choice))
+        return choice == TermGraphics::sixel;
+    return a.da1_sixel && !a.kitty_ok && !a.tmux;
+}
+
 bool graphics_override(const char* name, TermGraphics& choice)
 {
     if (name == nullptr)
@@ -134,8 +152,9 @@ TermGraphics choose_graphics(const TermAnswers& a, const char* override_name, bo
         return TermGraphics::blocks;
     if (a.kitty_ok)
         return TermGraphics::kitty;
-    // Fewer registers than the screen's colors would show wrong colors.
-    if (a.da1_sixel && (a.color_registers == 0 || a.color_registers >= 256))
+    // Fewer registers than the screen's colors would show wrong colors:
+    // unless the terminal may be given more, no sixel.
+    if (a.da1_sixel && (a.color_registers < 0 || a.color_registers >= 256 || registers_to_set(a)))
         return TermGraphics::sixel;
     return TermGraphics::blocks;
 }

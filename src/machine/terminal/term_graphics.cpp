@@ -18,11 +18,6 @@ namespace {
 
 // xterm's default largest image, where the terminal does not say.
 const int default_sixel_limit = 1000;
-// Sixel scrolling: the image at the cursor. And 256 registers, as the
-// detection asked for (a VT340 has 16), when the terminal is taken again.
-#define SIXEL_SCROLLING "\x1b[?80l"
-const char sixel_scrolling[] = SIXEL_SCROLLING;
-const char sixel_modes[] = "\x1b[?1;3;256S" SIXEL_SCROLLING;
 
 struct PixelPath {
     TermGraphics graphics = TermGraphics::blocks;
@@ -85,7 +80,7 @@ TermGraphics choose_pixel_path(const TermAnswers& answers)
         cell_size(cols, rows, cw, ch);
         path.max_w = sixel_limit(path.answers.sixel_max_w, cols * cw);
         path.max_h = sixel_limit(path.answers.sixel_max_h, rows * ch);
-        write_string(sixel_scrolling);  // the image at the cursor
+        write_string(pixel_modes_on().c_str());
     }
     return path.graphics;
 }
@@ -104,6 +99,25 @@ bool fit_pixels(int cols, int rows)
         write_string(kitty_delete);  // the half blocks take over
     path.placed = false;
     return fits;
+}
+
+void give_up_pixels()
+{
+    if (path.placed && path.graphics == TermGraphics::kitty)
+        write_string(kitty_delete);
+    path.placed = false;
+    path.graphics = TermGraphics::blocks;
+}
+
+// A key then gives the terminal back within about this much more: a
+// sixel frame is large (160 KB at 80x24), kitty's a compressed 37 KB.
+int64_t pixel_frame_budget_ns()
+{
+    switch (path.graphics) {
+    case TermGraphics::sixel: return 2000 * 1000000LL;
+    case TermGraphics::kitty: return 800 * 1000000LL;
+    default: return 0;
+    }
 }
 
 void paint_pixels(const uint8_t* pixels, const uint8_t* registers, const char* question)
@@ -142,7 +156,16 @@ std::string pixel_modes_off(bool frame_cut, bool& answered)
     return off;
 }
 
+// Sixel scrolling off (the image at the cursor) unless it is off already;
+// 256 color registers where the terminal has fewer and may have them.
 std::string pixel_modes_on()
 {
-    return path.graphics == TermGraphics::sixel ? sixel_modes : "";
+    std::string on;
+    if (path.graphics != TermGraphics::sixel)
+        return on;
+    if (registers_to_set(path.answers))
+        on += "\x1b[?1;3;256S";
+    if (path.answers.sixel_scrolling != 2)
+        on += "\x1b[?80l";
+    return on;
 }

@@ -19,6 +19,13 @@ TermGraphics choose_pixel_path(const TermAnswers& answers);
 // does not fit in pixels there (the half blocks draw it then).
 bool fit_pixels(int cols, int rows);
 
+// The pixel path is given up for the run (the link is too slow for its
+// frames): half blocks from now on. Its image is deleted.
+void give_up_pixels();
+// How long one frame of the pixel path may take to reach the terminal and
+// be answered before it is given up; 0 where there is no pixel path.
+int64_t pixel_frame_budget_ns();
+
 // One refresh from the 64,000 screen bytes and 768 register bytes, with
 // question (may be empty) after it in the same write.
 void paint_pixels(const uint8_t* pixels, const uint8_t* registers, const char* question);

@@ -42,6 +42,8 @@ const int64_t paste_gap_ns = 500 * ns_per_ms;
 const int64_t settle_least_ns = 300 * ns_per_ms;
 const int64_t settle_most_ns = 2500 * ns_per_ms;
 
+const int64_t blocks_frame_budget_ns = 800 * ns_per_ms;
+
 // Asks DA1 after each frame: its answer comes once the terminal has taken
 // the frame, so at most one frame is ever on its way.
 const char frame_question[] = "\x1b[c";
@@ -108,6 +110,23 @@ void queue_decoded(const DecodedKey* keys, unsigned n)
     }
 }
 
+// Where one frame takes longer to reach the terminal than a key may wait
+// for it, smaller frames from then on: half blocks for images, then the
+// 256 colors for 24-bit ones.
+void fit_frames_to_link(int64_t trip)
+{
+    if (term.pixels && trip > pixel_frame_budget_ns()) {
+        give_up_pixels();
+        term.pixels = false;
+    } else if (!term.pixels && term.colors == TermColors::truecolor && trip > blocks_frame_budget_ns) {
+        term.colors = TermColors::cube256;
+    } else {
+        return;
+    }
+    term.blank_first = true;
+    term.whole_frame_due = true;
+}
+
 // When the answer to the frame on its way comes, the round trip is known.
 void note_round_trip(int64_t now)
 {
@@ -117,6 +136,7 @@ void note_round_trip(int64_t now)
     if (trip > term.longest_trip_ns)
         term.longest_trip_ns = trip;
     term.frame_sent_ns = 0;
+    fit_frames_to_link(trip);
 }
 
 // Takes what the terminal sent, a byte at a time, until a key is queued
@@ -364,23 +384,30 @@ void restore()
 }
 
 // Once, as the run takes the terminal: what it draws with, unless that is
-// plain; either way a DA1, whose answer says that the frames can be paced
-// by their own.
+// plain, and then what its sixel can do where it has sixel; either way a
+// DA1, whose answer says that the frames can be paced by their own.
 void ask_terminal()
 {
+    const char* override_name = std::getenv("HUEWAVE_TERM_GRAPHICS");
     bool graphics = graphics_worth_asking();
-    write_text(graphics ? graphics_queries : frame_question);
-    int64_t start = now_ns();
-    input_asked(term.input, start);
-    if (!graphics)
-        return;
-    int64_t deadline = start + detection_timeout_ns;
-    for (;;) {
-        read_input();
-        int64_t now = now_ns();
-        if (!answers_due(term.input, now) || now >= deadline || key_queued() || run_is_ending())
+    const char* questions = graphics ? graphics_queries : frame_question;
+    for (int batch = 0; batch < 2; ++batch) {
+        write_text(questions);
+        int64_t start = now_ns();
+        input_asked(term.input, start);
+        if (!graphics)
+            return;
+        int64_t deadline = start + detection_timeout_ns;
+        for (;;) {
+            read_input();
+            int64_t now = now_ns();
+            if (!answers_due(term.input, now) || now >= deadline || key_queued() || run_is_ending())
+                break;
+            terminal_readable(input_patience(deadline - now));
+        }
+        if (answers_due(term.input, now_ns()) || !sixel_worth_asking(term.input.answers, override_name))
             break;
-        terminal_readable(input_patience(deadline - now));
+        questions = sixel_queries;
     }
     choose_pixel_path(term.input.answers);
 }
