@@ -137,6 +137,9 @@ def key_to_restore(setup, profile, rate, seconds, env=None):
         s.pump(seconds)
         if not s.running():
             raise Failure("the run ended by itself")
+        # The worst moment: a frame has just begun to arrive.
+        frames = s.frames()
+        s.pump_until("a frame", lambda: s.frames() > frames, 30)
         s.send(b"q")
         sent = s.outgoing[-1][0]
         s.pump_until("the terminal given back", lambda: s.marks["restore"], 60, even_after_exit=True)
