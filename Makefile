@@ -1,24 +1,28 @@
 # Convenience front end over CMake. Every target first installs whatever
-# Debian packages of packages.txt are missing (apt-get, as root or via sudo).
+# Debian packages of packages.txt are missing (apt-get, as root or via sudo);
+# `make check` only those the build needs (packages.txt above its dashes).
 
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
 BUILD_BENCH ?= build-bench
 BUILD_WEB  ?= build-web
 BUILD_FUZZ ?= build-fuzz
+BUILD_CHECK ?= build-check
 FUZZ_SECONDS ?= 60
 FUZZERS    := options term_keys picture_file
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := $(shell sed 's/\#.*//' packages.txt)
+BUILD_PACKAGES := $(shell sed -n '1,/^\# ----/p' packages.txt | sed 's/\#.*//')
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 CMAKE_ARGS ?=
 
-.PHONY: all deps build run test test-sanitize bench web fuzz install package clean
+.PHONY: all deps build-deps build run check test test-sanitize bench web fuzz install package dist clean
 
 all: build
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do \
+# $(1): the packages; those not installed yet are.
+define install_missing
+	@missing=$$(for p in $(1); do \
 	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; \
 	  done); \
 	if [ -n "$$missing" ]; then \
@@ -26,6 +30,13 @@ deps:
 	  $(SUDO) apt-get update -q && \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+build-deps:
+	$(call install_missing,$(BUILD_PACKAGES))
 
 $(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
@@ -36,6 +47,17 @@ build: deps $(BUILD)/CMakeCache.txt
 run: build
 	$(BUILD)/huewave $(ARGS)
 
+# The quick check while working: the build and the unit tests, with only
+# the build's packages (no emulators, browsers or terminals), in a build of
+# its own without the DOS, Windows and browser programs.
+check: build-deps
+	cmake -S . -B $(BUILD_CHECK) -DCMAKE_BUILD_TYPE=Debug \
+	  -DHUEWAVE_DOS=OFF -DHUEWAVE_WINDOWS=OFF -DHUEWAVE_WEB=OFF $(CMAKE_ARGS)
+	cmake --build $(BUILD_CHECK) -j $(JOBS)
+	cd $(BUILD_CHECK) && ctest --output-on-failure -j $(JOBS) -L unit
+
+# The whole suite: unit, end-to-end (every machine in the real thing it
+# runs on) and package tests.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -82,5 +104,10 @@ install: build
 package: build
 	cmake --build $(BUILD) --target package
 
+# $(BUILD)/huewave-<version>.tar.gz: the files git tracks, nothing built;
+# it configures and builds on its own. Needs only cmake and git.
+dist:
+	cmake -DOUT_DIR=$(BUILD) -P packaging/dist.cmake
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_BENCH) $(BUILD_WEB) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_BENCH) $(BUILD_WEB) $(BUILD_FUZZ) $(BUILD_CHECK)

@@ -7,12 +7,12 @@
 
 #include "common/random.h"
 #include "machine/host/host_screen.h"
+#include "machine/sdl/sdl_pixels.h"
 #include "machine/services.h"
 #include "machine/terminal/term_kitty.h"
 #include "machine/terminal/term_pixels.h"
 #include "machine/terminal/term_render.h"
 #include "machine/terminal/term_sixel.h"
-#include "machine/window/window_pixels.h"
 #include "palette/ramp.h"
 #include "picture/plasma.h"
 

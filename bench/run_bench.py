@@ -115,7 +115,7 @@ def window_program():
     big = window_fps.SIZES[-1]
     runs = [Run(size) for size in window_fps.SIZES] + [Run("1024x768", "-S")]
     runs += [Run(size, env=window_fps.OPENGL, label="opengl") for size in window_fps.SIZES]
-    runs += [Run(big, env=window_fps.SDL_STRETCH, label="sdl-stretch")]
+    runs += [Run(big, program=window_fps.SDL_STRETCH, label="sdl-stretch")]
     results, floors, first_ms = window_fps.measure_all(binary, MEASURE_S, runs)
     by = {(r["size"], r["label"]): r for r in results}
     before = by[(big, "sdl-stretch")]["cpu"]
@@ -140,7 +140,7 @@ def window_program():
             f"{r['fps']:.1f}, {r['drops']}, {r['cpu']:.0f} % of a core", f"X server {r['xcpu']:.1f} %",
             f"{r['cpu'] / by[(size, 'default')]['cpu']:.0f}x the processor path")
     r = by[(big, "sdl-stretch")]
-    row(f"window {big}, HUEWAVE_SDL_STRETCH=1 (before)", f"{r['fps']:.1f}, {r['drops']}, {r['cpu']:.1f} % of a core",
+    row(f"window {big}, SDL's stretch (before)", f"{r['fps']:.1f}, {r['drops']}, {r['cpu']:.1f} % of a core",
         f"X server {r['xcpu']:.1f} %", "")
     row("window: start to first frame, picture file present", f"{first_ms:.0f} ms", "target 100 ms",
         "met" if first_ms <= 100 else "MISSED")

@@ -27,19 +27,22 @@ from proc_cpu import cpu_seconds  # noqa: E402
 
 REFRESH_MS = 1000 / 70
 SIZES = ("1024x768", "1920x1080", "3840x2160")
-# The way the window drew before it scaled the picture itself.
-SDL_STRETCH = {"HUEWAVE_SDL_STRETCH": "1"}
+# The way the window drew before it scaled the picture itself: the bench's
+# own build of it, beside huewave.
+SDL_STRETCH = "huewave-sdl-stretch"
 # The renderer path where OpenGL is a software rasteriser (Xvfb's is).
 OPENGL = {"SDL_RENDER_DRIVER": "opengl"}
 PATHS = {0: "renderer", 1: "window pixels"}
 
 
 class Run:
-    """One measurement: a desktop size, huewave's options, extra environment."""
+    """One measurement: a desktop size, huewave's options, extra environment,
+    and the program when it is another build than huewave (beside it)."""
 
-    def __init__(self, size, option="", env=None, label=None):
+    def __init__(self, size, option="", env=None, label=None, program=None):
         self.size, self.option, self.env = size, option, env or {}
         self.label = label or (option or "default")
+        self.program = program
 
 
 @contextlib.contextmanager
@@ -64,6 +67,8 @@ def logged_run(binary, x, shim, log, directory, args=(), env=None):
 def measure(binary, x, directory, run, seconds, shim):
     log = os.path.join(directory, "presents-%s-%s.bin" % (run.size, run.label))
     args = [run.option] if run.option else []
+    if run.program:
+        binary = os.path.join(os.path.dirname(binary), run.program)
     with logged_run(binary, x, shim, log, directory, args, run.env) as proc:
         proc.wait_for_animation(x)
         time.sleep(1.0)
@@ -164,7 +169,7 @@ def main():
     runs = [Run(size) for size in SIZES]
     runs += [Run("1024x768", option) for option in ("-F", "-M", "-S")]
     runs += [Run(size, env=OPENGL, label="opengl") for size in SIZES]
-    runs += [Run(size, env=SDL_STRETCH, label="sdl-stretch") for size in SIZES]
+    runs += [Run(size, program=SDL_STRETCH, label="sdl-stretch") for size in SIZES]
     results, floors, first_ms = measure_all(binary, seconds, runs)
     print("huewave window under Xvfb, %.0f s each, 70 Hz refresh" % seconds)
     print("%-10s %-12s %-14s %7s %10s %8s %6s %11s %11s %10s" % (

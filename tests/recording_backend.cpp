@@ -9,6 +9,7 @@
 #include "machine/host/host_break.h"
 #include "machine/host/host_screen.h"
 #include "machine/services.h"
+#include "palette/cycle.h"
 #include "palette/ramp.h"
 
 namespace recording {

@@ -4,6 +4,8 @@
 #include "machine/services.h"
 #include "palette/ramp.h"
 
+PaletteTable scratch_palette;
+
 void cycle_palette(int16_t start, int16_t end, int16_t step, uint16_t wait_ms)
 {
     delay_ms(wait_ms);

@@ -4,7 +4,6 @@
 #include "machine/services.h"
 
 PaletteTable live_palette;
-PaletteTable scratch_palette;
 
 static void set_entry(uint16_t entry, uint8_t red, uint8_t green, uint8_t blue)
 {

@@ -8,8 +8,7 @@
 
 #include "common/screen_buffer.h"
 
-extern PaletteTable live_palette;     // what the registers are to show
-extern PaletteTable scratch_palette;  // the cycler's copy at the start of a frame
+extern PaletteTable live_palette;  // what the registers are to show
 
 void build_palette();
 // Loads all 256 registers from live_palette, whatever has changed.

@@ -40,7 +40,7 @@ class XServer:
         self.procs = [server]
         self.env = {k: v for k, v in os.environ.items()
                     if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_RENDER_DRIVER",
-                                 "HUEWAVE_SDL_STRETCH", "XAUTHORITY")}
+                                 "XAUTHORITY")}
         self.env.update(DISPLAY=display, HOME=home,
                         XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home)
         if window_manager:

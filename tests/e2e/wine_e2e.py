@@ -281,7 +281,7 @@ def case_machine(wine, exe, exporter, work, machine_test):
     proc = subprocess.run(["wine", machine_test, "."], cwd=folder, env=wine.env, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=TIMEOUT)
     if proc.returncode != 0:
-        raise Failure("windows_machine_test.exe exited %d:\n%s" % (proc.returncode, proc.stdout.decode(errors="replace")))
+        raise Failure("win32_machine_test.exe exited %d:\n%s" % (proc.returncode, proc.stdout.decode(errors="replace")))
 
 
 CASES = {

@@ -34,7 +34,7 @@ void queue_extended_key(uint8_t scan_code)
     }
 }
 
-void queue_pc_code(uint16_t code)
+void queue_pc_code(PcCode code)
 {
     if (code & pc_extended)
         queue_extended_key(static_cast<uint8_t>(code));

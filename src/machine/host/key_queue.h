@@ -8,11 +8,13 @@
 
 #include <cstdint>
 
+#include "machine/host/host_keys.h"
+
 void queue_key(uint8_t code);
 void queue_extended_key(uint8_t scan_code);
 // A press as the host's key table yields it (host_keys.h); pc_nothing
 // queues nothing.
-void queue_pc_code(uint16_t code);
+void queue_pc_code(PcCode code);
 // A key press (or a break) is waiting.
 bool key_queued();
 // Takes the next code; call only when key_queued().

@@ -1,6 +1,6 @@
 // web_console.cpp - the keyboard: the page's keydown events into the key
-// queue. Keys arrive only while the program waits (a tick, a delay), so
-// key_waiting is a plain look at the queue and never yields.
+// queue. Keys arrive only while the program waits (a refresh, a delay),
+// so key_waiting never yields.
 #include <emscripten/emscripten.h>
 
 #include "machine/host/host_break.h"
@@ -8,6 +8,7 @@
 #include "machine/services.h"
 #include "machine/web/web_keys.h"
 #include "machine/web/web_page.h"
+#include "machine/web/web_video.h"
 
 static char key_name[64];
 
@@ -29,6 +30,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE bool web_key_down(unsigned modifiers, bool keypa
     return true;
 }
 
+// A tap, a touch or a refused drop ends the run as a key does: the window
+// takes closing itself as Esc, and so does the page.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_end_run()
+{
+    queue_key(27);
+}
+
 // A page has no break signal: closing it simply ends everything.
 void install_break_handlers() {}
 bool break_pending()
@@ -42,12 +50,10 @@ bool take_break()
 
 bool key_waiting()
 {
-    return key_queued();
+    return paced_key_waiting(web_pacing);
 }
 
 uint8_t read_key()
 {
-    while (!key_queued())
-        page_sleep(10);
-    return take_key();
+    return paced_read_key(web_pacing);
 }

@@ -1,31 +1,56 @@
-// web_video.cpp - mode 13h on a canvas, and the delay.
+// web_video.cpp - mode 13h on a canvas, its 70 Hz pace, and the delay.
 //
-// The page plays the VGA's part. A register load waits for the next tick
-// of a steady 70 Hz clock and takes effect there; the page draws the
-// latest frame at the display's next refresh. A display slower than 70 Hz
+// The page plays the VGA's part and keeps its 70 Hz refresh as every
+// self-refreshing display does (refresh_pacing.h): a register load waits
+// for the next refresh and is latched there; the page draws the latest
+// latched frame at the display's next refresh. A display slower than 70 Hz
 // skips frames, a faster one repeats them: the colours cycle at the VGA's
-// pace whatever the display's rate.
+// pace whatever the display's rate. The page's waits return to the
+// browser's event loop, where its keys arrive.
 #include <emscripten/emscripten.h>
 
 #include "common/screen_buffer.h"
+#include "common/settings.h"
 #include "machine/host/display_math.h"
+#include "machine/host/host_clock.h"
 #include "machine/host/host_screen.h"
 #include "machine/services.h"
 #include "machine/web/web_page.h"
+#include "machine/web/web_video.h"
 
 namespace {
 
-uint32_t colors[256];          // the registers as canvas pixels (RGBA in memory order)
+uint32_t loaded[256];          // the registers as canvas pixels (RGBA in memory order)
+uint32_t colors[256];          // those latched at the last refresh: what the canvas shows
 uint32_t frame[screen_bytes];  // what the canvas is given at a refresh
 
-void set_colors(const uint8_t* rgb)
+void load_colors(const uint8_t* rgb)
 {
     for (unsigned i = 0; i < 256; ++i, rgb += 3)
-        colors[i] =
+        loaded[i] =
             0xff000000u | uint32_t{color_6to8(rgb[2])} << 16 | uint32_t{color_6to8(rgb[1])} << 8 | color_6to8(rgb[0]);
 }
 
+// Keys come in while the page waits, straight into the key queue.
+void no_events() {}
+
+void sleep_until(int64_t deadline)
+{
+    int64_t left = deadline - now_ns();
+    if (left > 0)
+        page_sleep(static_cast<uint32_t>((left + ns_per_ms - 1) / ns_per_ms));
+}
+
+void latch_frame()
+{
+    for (unsigned i = 0; i < 256; ++i)
+        colors[i] = loaded[i];
+    page_frame_ready();
+}
+
 }  // namespace
+
+RefreshPacing web_pacing = {no_events, sleep_until, latch_frame, false, {}, 0};
 
 // The screen through the registers, for the page to draw.
 extern "C" EMSCRIPTEN_KEEPALIVE const uint32_t* web_frame()
@@ -36,29 +61,34 @@ extern "C" EMSCRIPTEN_KEEPALIVE const uint32_t* web_frame()
     return frame;
 }
 
+// A visitor whose system asks for reduced motion says yes to -9's
+// flicker before the screen changes.
 void set_graphics_mode()
 {
+    if (random_range == 1)
+        page_ask_before_flicker();
     clear_host_screen();
-    for (uint32_t& c : colors)  // black until the first load
+    for (uint32_t& c : loaded)  // black until the first load
         c = 0xff000000u;
     page_show_canvas();
+    start_showing(web_pacing);
 }
 
 void set_text_mode()
 {
+    stop_showing(web_pacing);
     page_hide_canvas();
 }
 
 void load_color_registers(const uint8_t* rgb)
 {
-    page_wait_tick();
-    set_colors(rgb);
+    load_colors(rgb);
+    show_at_next_refresh(web_pacing);
 }
 
 void delay_ms(uint16_t ms)
 {
-    if (ms > 0)
-        page_sleep(ms);
+    paced_delay_ms(web_pacing, ms);
 }
 
 // Where the canvas goes on a page of w by h CSS pixels: 4:3, centred.

@@ -1,0 +1,60 @@
+// sdl_path.cpp - the choice of draw path, from what SDL reported.
+#include "machine/sdl/sdl_path.h"
+
+namespace {
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_name(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (lower(*a) != lower(*b))
+            return false;
+    return *a == *b;
+}
+
+bool contains(const char* text, const char* word)
+{
+    for (; *text; ++text) {
+        const char *t = text, *w = word;
+        while (*w && lower(*t) == lower(*w))
+            ++t, ++w;
+        if (!*w)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool is_software_rasteriser(const char* gl_renderer)
+{
+    // swrast calls itself "Software Rasterizer". A real card's name may
+    // hold "LLVM" (the shader compiler it uses), so only whole names count.
+    static const char* const names[] = {"llvmpipe", "softpipe", "swrast", "software rasterizer"};
+    if (!gl_renderer)
+        return false;
+    for (const char* name : names)
+        if (contains(gl_renderer, name))
+            return true;
+    return false;
+}
+
+bool card_worth_trying(bool direct_rendering, const char* requested)
+{
+    if (requested && *requested)
+        return !same_name(requested, "software");
+    return direct_rendering;
+}
+
+DrawPath choose_draw_path(const RendererFound& found, const char* requested)
+{
+    if (!found.created || !found.driver || same_name(found.driver, "software"))
+        return DrawPath::processor;
+    if (requested && *requested && same_name(found.driver, requested))
+        return DrawPath::card;
+    return is_software_rasteriser(found.gl_renderer) ? DrawPath::processor : DrawPath::card;
+}
