@@ -75,11 +75,12 @@ class Exporter:
             return f.read()
 
     def turn(self, picture, options=""):
-        """The palettes of one full turn of the ring, as the exporter's GIF has them."""
+        """The palettes of one full turn of the ring, as the exporter's GIF has them
+        when it keeps every frame."""
         dta, gif = os.path.join(self.work, "turn.dta"), os.path.join(self.work, "turn.gif")
         with open(dta, "wb") as f:
             f.write(picture)
-        self._run("--picture", dta, "--options", options, "--gif", gif)
+        self._run("--picture", dta, "--options", options, "--every-frame", "--gif", gif)
         with open(gif, "rb") as f:
             return gif_palettes(f.read())
 
