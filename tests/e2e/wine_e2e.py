@@ -45,7 +45,8 @@ class Wine:
         self.log = open(self.log_path, "ab")
         self.env = dict(x.env, WINEPREFIX=os.path.join(home, "prefix"), WINEDEBUG="-all",
                         # No installer dialogs for .NET and the HTML engine.
-                        WINEDLLOVERRIDES="mscoree,mshtml=", TZ="UTC")
+                        WINEDLLOVERRIDES="mscoree,mshtml=", TZ="UTC",
+                        TMPDIR=home)  # the wineserver's folder goes with the home
         t = time.monotonic()
         os.mkdir(self.env["WINEPREFIX"])
         self.command(["wineserver", "-p"])
