@@ -283,8 +283,10 @@ def end_with_arrow(session, box):
     x0, y0, w, h = box
     # The terminal shows what it is sent in order: with the marker, all the
     # run wrote before it.
-    rows = wait_for("the marker after the run", lambda: (lambda rows: rows if any(
-        MARKER_COLOR in row for row in rows) else None)(session.screenshot()))
+    def marked():
+        rows = session.screenshot()
+        return rows if any(MARKER_COLOR in row for row in rows) else None
+    rows = wait_for("the marker after the run", marked)
     lit = sum(1 for row in rows[y0:y0 + h] for p in row[x0:x0 + w] if p and p != MARKER_COLOR)
     if lit > w * h // 50:
         raise Failure("the picture is still there after the run (%d pixels lit)" % lit)
