@@ -200,6 +200,7 @@ def terminal():
             f"{b['bytes_per_frame'] / 1e3:.0f} kB a frame", "")
     pixel_images()
     pixel_terminals()
+    terminal_links()
     if not shutil.which("tmux"):
         row("huewave-term in tmux", "n/a", "tmux not installed", "")
         return
@@ -224,6 +225,20 @@ def pixel_images():
         frame_ns, b = m["BM_kitty_frame/%s/repeats:9" % size]
         row(f"kitty {label}: PNG pixels, then a frame", f"{kitty_ns / 1e3:.0f} µs, {frame_ns / 1e3:.1f} µs",
             f"{b['bytes_per_frame'] / 1e3:.0f} kB a frame", "the terminal scales")
+
+
+def terminal_links():
+    """Over a link with a 2 MB buffer, against the terminal the tests play:
+    frames a second beside what the link carries, and a key pressed as a
+    frame begins to arrive, to the terminal given back."""
+    import term_link
+    for label, profile, colorterm, bound in term_link.CASES:
+        for mbit in term_link.RATES:
+            r = term_link.measure(BUILD, profile, colorterm, mbit, 4.0)
+            row(f"huewave-term {label} over {mbit} Mbit/s, 80x24: frames/s, key to restore",
+                f"{r['fps']:.1f}, {r['restore']:.2f} s",
+                f"link carries {r['carried']:.1f} of {r['bytes'] / 1e3:.0f} kB",
+                f"target {bound} s: {'met' if r['restore'] <= bound else 'MISSED'}")
 
 
 def pixel_terminals():

@@ -14,13 +14,20 @@ xterm-sixel:  Debian's xterm as a VT340 with 256 color registers and window
               status 0 and the picture gone from the terminal.
 xterm-blocks: plain xterm (no sixel): the picture in half blocks, so in
               the 256-color cube's colors only, and the arrow ends it too.
+mlterm:       mlterm's sixel, as for xterm.
+screen:       GNU screen inside kitty (which sets COLORTERM=truecolor, and
+              screen passes it on): half blocks in the 256 colors, each half
+              cell the color of one frame of the exporter's at its pixel.
+xterm-lang-c: xterm and the run in the C locale: no UTF-8, so a colored
+              space a cell, one pixel row each, checked the same way.
+After every run nothing is left in the terminal's input for the shell, and
+kitty logs no errors about what it was sent.
 huewave-term starts once the terminal has answered a first question (a
 terminal slow to start would answer the graphics question too late).
 Exits 77 (skipped) when Xvfb, xdotool, ImageMagick or the terminal is missing.
 """
 
 import os
-import shlex
 import shutil
 import subprocess
 import sys
@@ -34,9 +41,8 @@ SKIP = 77
 WIDTH, HEIGHT = 320, 200
 TIMEOUT = 60.0
 FRAMES = 96  # one turn of the palette ring
-HERE = os.path.dirname(os.path.abspath(__file__))
 # Two cells in a color no frame holds, drawn after the run.
-MARKER, MARKER_COLOR = r"\033[48;2;255;0;255m  \033[0m", 0xFF00FF
+MARKER, MARKER_COLOR = r"\033[48;5;201m  \033[0m", 0xFF00FF
 
 
 Failure = window_e2e.Failure
@@ -127,6 +133,8 @@ def frame_shown(rows, box, centres_of, frames, tolerance):
 def xterm_command(sixel):
     argv = ["xterm", "-geometry", "100x40+0+0", "-bg", "black", "-fg", "white", "-b", "0", "-bw", "0",
             "+sb", "-xrm", "XTerm*allowWindowOps: true"]
+    if not sixel:
+        argv += ["-tn", "xterm-256color"]  # plain xterm's entry has 8 colors
     if sixel:
         argv += ["-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340",
                  "-xrm", "XTerm*numColorRegisters: 256", "-xrm", "XTerm*sixelScrolling: true",
@@ -140,24 +148,42 @@ def kitty_command():
             "-o", "window_padding_width=0", "-o", "placement_strategy=top-left"]
 
 
+def mlterm_command():
+    return ["mlterm", "--geometry=80x30+0+0", "--bg=black", "--fg=white", "--sbmod=none", "-e"]
+
+
+def screen_command(home):
+    rc = os.path.join(home, "screenrc")
+    with open(rc, "w") as f:
+        f.write("startup_message off\naltscreen on\n")
+    return kitty_command() + ["screen", "-c", rc]
+
+
+# name: (window class, command before the script, centres, tolerance, cells)
 TERMINALS = {
-    "xterm-sixel": ("xterm", lambda: xterm_command(True), run_centres, 2),
-    "kitty": ("kitty", kitty_command, scaled_centres, 0),
-    "xterm-blocks": ("xterm", lambda: xterm_command(False), None, None),
+    "xterm-sixel": ("xterm", lambda home: xterm_command(True), run_centres, 2, None),
+    "kitty": ("kitty", lambda home: kitty_command(), scaled_centres, 0, None),
+    "xterm-blocks": ("xterm", lambda home: xterm_command(False), None, None, None),
+    "mlterm": ("mlterm", lambda home: mlterm_command(), run_centres, 2, None),
+    "screen": ("kitty", screen_command, None, None, "half"),
+    "xterm-lang-c": ("xterm", lambda home: xterm_command(False), None, None, "whole"),
 }
+DRAIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "drain_terminal.py")
+READY = os.path.join(os.path.dirname(DRAIN), "terminal_ready.py")
 
 
 class Session:
     """Xvfb, a terminal on it running huewave-term in a fresh directory."""
 
     def __init__(self, program, export, case, home, options="-S"):
+        self.case = case
         self.home = home
         self.procs = []
         self.server, display = start_xvfb("1024x768x24", TIMEOUT, Failure, ["-br"])
         self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("TMUX", "COLORTERM", "HUEWAVE_TERM_GRAPHICS", "WAYLAND_DISPLAY")}
+                    if k not in ("TMUX", "STY", "COLORTERM", "HUEWAVE_TERM_GRAPHICS", "WAYLAND_DISPLAY", "LC_ALL")}
         self.env.update(DISPLAY=display, HOME=home, XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home,
-                        LIBGL_ALWAYS_SOFTWARE="1")
+                        LIBGL_ALWAYS_SOFTWARE="1", LANG="C" if case == "xterm-lang-c" else "C.UTF-8")
         self.workdir = os.path.join(home, "run")
         os.mkdir(self.workdir)
         self.picture = os.path.join(self.workdir, "HUEWAVE.DTA")
@@ -170,13 +196,16 @@ class Session:
             f.write(picture.replace(b"\0", b"\1"))
         os.symlink(program, os.path.join(self.workdir, "huewave-term"))
         # The program starts once the terminal answers; the terminal stays
-        # open after the run, to be looked at, a marker drawn after it.
-        ready = " ".join(shlex.quote(a) for a in (sys.executable, os.path.join(HERE, "terminal_ready.py")))
-        script = ("%s && touch ready.txt && sh -c 'echo $$ > pid.txt; exec ./huewave-term %s'; "
-                  "echo $? > status.txt; printf '%s'; exec sleep 600" % (ready, options, MARKER))
+        # open after the run, to be looked at, a marker drawn after it; what
+        # the shell would read after it is kept in left.bin.
+        script = ("python3 %s && touch ready.txt && stty size > size.txt && "
+                  "sh -c 'echo $$ > pid.txt; exec ./huewave-term %s'; "
+                  "echo $? > status.txt; printf '%s'; python3 %s left.bin; exec sleep 600"
+                  % (READY, options, MARKER, DRAIN))
+        self.log = open(os.path.join(home, "terminal.log"), "wb")
         self.terminal = subprocess.Popen(
-            TERMINALS[case][1]() + ["sh", "-c", script], cwd=self.workdir, env=self.env,
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            TERMINALS[case][1](home) + ["sh", "-c", script], cwd=self.workdir, env=self.env,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.log,
             start_new_session=True)
 
     def run(self, argv):
@@ -203,7 +232,12 @@ class Session:
                 return f.read().strip() or None
         return None
 
+    def read(self, name):
+        with open(os.path.join(self.workdir, name), "rb") as f:
+            return f.read()
+
     def close(self):
+        self.log.close()
         for proc in (self.terminal, self.server):
             if proc.poll() is None:
                 if proc is self.terminal:
@@ -274,6 +308,64 @@ def half_blocks(session):
     return wait_for("half blocks", shown, timeout=TIMEOUT)
 
 
+def plan_cells(cols, rows, whole):
+    """The terminal display's layout: (x, y, w, n) in columns and lines (half
+    rows, or cell rows for whole cells), and the screen rows they show."""
+    area_w, area_h = min(cols, WIDTH), min(2 * rows, HEIGHT)
+    w, h = area_w, area_w * 3 // 4
+    if h > area_h:
+        h, w = area_h, area_h * 4 // 3
+    x, y = (cols - w) // 2, (2 * rows - h) // 2
+    if whole:
+        return x, (rows - h // 2) // 2, w, h // 2
+    return x, y, w, h
+
+
+def cells_shown(session, frames, whole):
+    """Screenshots until one shows, in each cell (or half cell), the cube
+    color of one frame's pixel there: (f, box)."""
+    size = wait_for("the terminal's size", lambda: os.path.exists(os.path.join(session.workdir, "size.txt"))
+                    and session.read("size.txt").split())
+    rows_n, cols_n = int(size[0]), int(size[1])
+    x, y, w, n = plan_cells(cols_n, rows_n, whole)
+    sx, sy = mirrored_samples(w, WIDTH), mirrored_samples(n, HEIGHT)
+    cube = xterm_cube()
+    problem = "nothing drawn"
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        lit = lit_picture(session)
+        if ramp_shown(lit):
+            box, colors = lit
+            rows = session.screenshot()
+            cw, lh = box[2] / w, box[3] / n
+            seen = [rows[box[1] + int((j + 0.5) * lh)][box[0] + int((i + 0.5) * cw)]
+                    for j in range(n) for i in range(w)]
+            if not set(seen) <= cube:
+                raise Failure("%06x is no color of the 256" % (set(seen) - cube).pop())
+            for f in range(FRAMES):
+                expected = frames[f]
+                if all(seen[j * w + i] == cube_of(expected[sy[j] * WIDTH + sx[i]]) for j in range(n)
+                       for i in range(w)):
+                    return f, box
+            problem = "no frame's colors in the cells"
+        time.sleep(0.1)
+    raise Failure("no capture showed a frame in cells: %s" % problem)
+
+
+def cube_of(rgb):
+    """xterm's nearest of its 256, as the terminal display picks it."""
+    levels = (0, 95, 135, 175, 215, 255)
+    r, g, b = rgb >> 16 & 255, rgb >> 8 & 255, rgb & 255
+    near = [min(range(6), key=lambda i: (abs(v - levels[i]), i)) for v in (r, g, b)]
+    cube = sum((c - levels[i]) ** 2 for c, i in zip((r, g, b), near))
+    average = (r + g + b) // 3
+    gray = 0 if average <= 8 else 23 if average >= 238 else (average - 8 + 5) // 10
+    value = 8 + 10 * gray
+    if sum((c - value) ** 2 for c in (r, g, b)) < cube:
+        return value * 0x010101
+    return levels[near[0]] << 16 | levels[near[1]] << 8 | levels[near[2]]
+
+
 def end_with_arrow(session, box):
     session.run(["xdotool", "mousemove", str(box[0] + 10), str(box[1] + 10)])
     session.run(["xdotool", "key", "Up"])
@@ -290,6 +382,15 @@ def end_with_arrow(session, box):
     lit = sum(1 for row in rows[y0:y0 + h] for p in row[x0:x0 + w] if p and p != MARKER_COLOR)
     if lit > w * h // 50:
         raise Failure("the picture is still there after the run (%d pixels lit)" % lit)
+    left = wait_for("what the shell would read", lambda: os.path.exists(os.path.join(session.workdir, "done.txt"))
+                    and session.read("left.bin") + b"\0", timeout=30)[:-1]
+    if left:
+        raise Failure("the shell would read %r after the run" % left)
+    with open(os.path.join(session.home, "terminal.log"), "rb") as f:
+        errors = [line for line in f.read().decode("utf-8", "replace").splitlines()
+                  if "PARSE ERROR" in line or "Pending mode stop" in line]
+    if errors:
+        raise Failure("the terminal logged: %s" % errors[0])
 
 
 def not_four_to_three(box):
@@ -303,8 +404,13 @@ def run(program, export, case, home):
         session.wait_until_ready()
         if case == "xterm-blocks":
             box = half_blocks(session)
+        elif TERMINALS[case][4]:
+            frames = Frames(export, session.picture, home)
+            f, box = cells_shown(session, frames, TERMINALS[case][4] == "whole")
+            time.sleep(1.5)
+            f2, box = cells_shown(session, frames, TERMINALS[case][4] == "whole")
         else:
-            _, _, centres_of, tolerance = TERMINALS[case]
+            _, _, centres_of, tolerance, _ = TERMINALS[case]
             frames = Frames(export, session.picture, home)
             f, box = whole_frame(session, frames, centres_of, tolerance)
             for _ in range(2):  # and on, seconds later: the colors keep turning
@@ -323,7 +429,7 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     program, export, case = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
-    for tool in ("Xvfb", "xdotool", "xwd", "convert", TERMINALS[case][0]):
+    for tool in ("Xvfb", "xdotool", "xwd", "convert", TERMINALS[case][0]) + (("screen",) if case == "screen" else ()):
         if shutil.which(tool) is None:
             print("%s is not installed: skipped" % tool)
             return SKIP

@@ -66,7 +66,7 @@ class Tmux:
         return done.stdout
 
     def start(self):
-        shell = "env TERM=tmux-256color COLORTERM=truecolor PS1='$ ' bash --norc --noprofile"
+        shell = "env -u LC_ALL TERM=tmux-256color COLORTERM=truecolor LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile"
         self("new-session", "-d", "-x", str(COLS), "-y", str(ROWS), "-c", self.workdir, shell)
         size = self("display-message", "-p", "#{pane_width}x#{pane_height}").strip()
         if size != "%dx%d" % (COLS, ROWS):
@@ -485,7 +485,8 @@ class PtyRun:
         self.workdir = workdir
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
-        env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor")
+        env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor", LANG="C.UTF-8")
+        env.pop("LC_ALL", None)
         self.process = subprocess.Popen([program, *args], stdin=slave, stdout=slave, stderr=slave,
                                         env=env, cwd=workdir)
         os.close(slave)
