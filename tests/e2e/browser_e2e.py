@@ -557,7 +557,7 @@ def case_keys(html, export, work):
                       text="\r", autoRepeat=True)
     run.wait_seen(len(modifiers) + 5)
     before = run.canvas()
-    time.sleep(0.2)  # a few frames
+    run.frames_go_on()
     if not run.running() or run.canvas() == before:
         raise Failure("a modifier alone or a held key's repeats ended the run")
 
