@@ -2,6 +2,8 @@
 // the encoded frame shows when a terminal reads it back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -333,6 +335,36 @@ TEST(EncodeFrameCodes, RepeatedColorsAreNotSentAgain)
     EXPECT_LT(frame.size(), size_t{160 * 50 * 4});
 }
 
+// Cells of two colours whose pair the terminal already holds, in either
+// order (an upper or a lower half block), need no code: at a pixel a half
+// cell, rows of registers 1 and 2 make every cell such a pair.
+TEST(EncodeFrameCodes, ATwoColourCellTheTerminalHoldsCostsNoCode)
+{
+    struct Case {
+        const char* name;
+        uint8_t (*pixel)(int x, int y);
+    } cases[] = {
+        {"rows", [](int, int y) { return static_cast<uint8_t>(1 + y % 2); }},
+        {"checks", [](int x, int y) { return static_cast<uint8_t>(1 + (x + y) % 2); }},
+    };
+    TermLayout layout = plan_layout(400, 300);
+    ASSERT_EQ(layout.picture.h, 200);
+    std::vector<uint8_t> registers(768, 0);
+    registers[3] = 63;  // register 1 red
+    registers[7] = 63;  // register 2 green
+    for (const Case& c : cases) {
+        std::vector<uint8_t> screen(64000);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x)
+                screen[static_cast<size_t>(y * 320 + x)] = c.pixel(x, y);
+        TestTerminal term(400, 300);
+        term.read(encode(layout, screen, registers, TermColors::truecolor));
+        EXPECT_EQ(term.color_codes, 1) << c.name;
+        EXPECT_NE(term.half(layout.picture.x, layout.picture.y), term.half(layout.picture.x, layout.picture.y + 1))
+            << c.name;
+    }
+}
+
 // The picture is mirrored about column 160 and row 100 inside a border of
 // 0 (columns 0, 1, 319, rows 0, 1, 199); so is what the terminal shows of
 // it, at any size.
@@ -362,6 +394,45 @@ TEST(EncodeFrameCodes, AMirroredPictureShowsMirrored)
 }
 
 // ---- the 256-color fallback ---------------------------------------------------
+
+// Of xterm's 256, the 6x6x6 cube (16..231) and the gray ramp (232..255):
+// index -> (r, g, b).
+std::vector<std::array<int, 3>> xterm_colors()
+{
+    static const int level[6] = {0, 95, 135, 175, 215, 255};
+    std::vector<std::array<int, 3>> colors(256);
+    for (int i = 0; i < 216; ++i)
+        colors[static_cast<size_t>(16 + i)] = {level[i / 36], level[i / 6 % 6], level[i % 6]};
+    for (int i = 0; i < 24; ++i)
+        colors[static_cast<size_t>(232 + i)] = {8 + 10 * i, 8 + 10 * i, 8 + 10 * i};
+    return colors;
+}
+
+// Every gray (where the ramp's rounding tells) and the register colors
+// across the cube each go to a color at the least distance, ties either way.
+TEST(NearestXtermColor, IsANearestOfTheCubeAndGrayRamp)
+{
+    const auto colors = xterm_colors();
+    auto distance = [](const std::array<int, 3>& c, int r, int g, int b) {
+        return (c[0] - r) * (c[0] - r) + (c[1] - g) * (c[1] - g) + (c[2] - b) * (c[2] - b);
+    };
+    auto nearest = [&](int r, int g, int b) -> testing::AssertionResult {
+        int least = 1 << 30;
+        for (size_t i = 16; i < 256; ++i)
+            least = std::min(least, distance(colors[i], r, g, b));
+        uint8_t chosen = nearest_xterm_color(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
+        if (chosen >= 16 && distance(colors[chosen], r, g, b) == least)
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << r << "," << g << "," << b << " -> " << int(chosen);
+    };
+    for (int v = 0; v < 256; ++v)
+        ASSERT_TRUE(nearest(v, v, v));
+    for (int r = 0; r < 64; r += 3)
+        for (int g = 0; g < 64; g += 3)
+            for (int b = 0; b < 64; b += 3)
+                ASSERT_TRUE(nearest(color_6to8(static_cast<uint8_t>(r)), color_6to8(static_cast<uint8_t>(g)),
+                                    color_6to8(static_cast<uint8_t>(b))));
+}
 
 TEST(NearestXtermColor, CubeOrGrayRamp)
 {

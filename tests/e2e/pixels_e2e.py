@@ -22,8 +22,8 @@ xterm-lang-c: xterm and the run in the C locale: no UTF-8, so a colored
               space a cell, one pixel row each, checked the same way.
 After every run nothing is left in the terminal's input for the shell, and
 kitty logs no errors about what it was sent.
-A sixel or kitty run that draws half blocks (the terminal, slow to start,
-answered after the deadline) is tried again in a new terminal, up to 3 times.
+huewave-term starts once the terminal has answered a first question (a
+terminal slow to start would answer the graphics question too late).
 Exits 77 (skipped) when Xvfb, xdotool, ImageMagick or the terminal is missing.
 """
 
@@ -41,6 +41,8 @@ SKIP = 77
 WIDTH, HEIGHT = 320, 200
 TIMEOUT = 60.0
 FRAMES = 96  # one turn of the palette ring
+# Two cells in a color no frame holds, drawn after the run.
+MARKER, MARKER_COLOR = r"\033[48;5;201m  \033[0m", 0xFF00FF
 
 
 Failure = window_e2e.Failure
@@ -167,6 +169,7 @@ TERMINALS = {
     "xterm-lang-c": ("xterm", lambda home: xterm_command(False), None, None, "whole"),
 }
 DRAIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "drain_terminal.py")
+READY = os.path.join(os.path.dirname(DRAIN), "terminal_ready.py")
 
 
 class Session:
@@ -192,10 +195,13 @@ class Session:
             f.seek(0)
             f.write(picture.replace(b"\0", b"\1"))
         os.symlink(program, os.path.join(self.workdir, "huewave-term"))
-        # The terminal stays open after the run, to be looked at; what the
-        # shell would read after it is kept in left.bin.
-        script = ("stty size > size.txt; sh -c 'echo $$ > pid.txt; exec ./huewave-term %s'; "
-                  "echo $? > status.txt; python3 %s left.bin; exec sleep 600" % (options, DRAIN))
+        # The program starts once the terminal answers; the terminal stays
+        # open after the run, to be looked at, a marker drawn after it; what
+        # the shell would read after it is kept in left.bin.
+        script = ("python3 %s && touch ready.txt && stty size > size.txt && "
+                  "sh -c 'echo $$ > pid.txt; exec ./huewave-term %s'; "
+                  "echo $? > status.txt; printf '%s'; python3 %s left.bin; exec sleep 600"
+                  % (READY, options, MARKER, DRAIN))
         self.log = open(os.path.join(home, "terminal.log"), "wb")
         self.terminal = subprocess.Popen(
             TERMINALS[case][1](home) + ["sh", "-c", script], cwd=self.workdir, env=self.env,
@@ -210,6 +216,14 @@ class Session:
         if self.terminal.poll() is not None:
             raise Failure("the terminal ended early")
         return window_e2e.parse_xwd(self.run(["xwd", "-root", "-silent"]))[2]
+
+    def wait_until_ready(self):
+        """Until the terminal has answered (and huewave-term starts)."""
+        def ready():
+            if self.terminal.poll() is not None:
+                raise Failure("the terminal ended early")
+            return os.path.exists(os.path.join(self.workdir, "ready.txt"))
+        wait_for("the terminal to answer", ready, timeout=TIMEOUT)
 
     def status(self):
         path = os.path.join(self.workdir, "status.txt")
@@ -359,9 +373,13 @@ def end_with_arrow(session, box):
     if status != "0":
         raise Failure("huewave-term exited with %s" % status)
     x0, y0, w, h = box
-    time.sleep(0.5)
-    rows = session.screenshot()
-    lit = sum(1 for row in rows[y0:y0 + h] for p in row[x0:x0 + w] if p)
+    # The terminal shows what it is sent in order: with the marker, all the
+    # run wrote before it.
+    def marked():
+        rows = session.screenshot()
+        return rows if any(MARKER_COLOR in row for row in rows) else None
+    rows = wait_for("the marker after the run", marked)
+    lit = sum(1 for row in rows[y0:y0 + h] for p in row[x0:x0 + w] if p and p != MARKER_COLOR)
     if lit > w * h // 50:
         raise Failure("the picture is still there after the run (%d pixels lit)" % lit)
     left = wait_for("what the shell would read", lambda: os.path.exists(os.path.join(session.workdir, "done.txt"))
@@ -375,39 +393,15 @@ def end_with_arrow(session, box):
         raise Failure("the terminal logged: %s" % errors[0])
 
 
-# A terminal still busy starting up (software OpenGL on a loaded machine)
-# can answer the graphics question after the run's deadline; the run then
-# rightly draws half blocks. Such a run is started again, at most this often.
-ATTEMPTS = 3
-
-
 def not_four_to_three(box):
     return abs(4 * box[3] - 3 * box[2]) > max(3, box[3] // 25)
 
 
-def chose_half_blocks(session):
-    """Whether the run draws half blocks: every colour one of the 256, or
-    (in truecolor, as kitty announces) the cell grid's shape, not 4:3."""
-    box, colors = wait_for("the picture", lambda: ramp_shown(lit_picture(session)), timeout=TIMEOUT)
-    return colors <= xterm_cube() or not_four_to_three(box)
-
-
 def run(program, export, case, home):
-    for attempt in range(1, ATTEMPTS + 1):
-        attempt_home = os.path.join(home, "attempt%d" % attempt)
-        os.mkdir(attempt_home)
-        if run_once(program, export, case, attempt_home, last=attempt == ATTEMPTS):
-            return
-        print("attempt %d: the terminal answered too late, half blocks were drawn: again" % attempt)
-
-
-def run_once(program, export, case, home, last):
-    """One run in a new terminal; False if it fell back to half blocks
-    where pixels were due (and this is not the last attempt)."""
+    """One run in a new terminal."""
     session = Session(program, export, case, home)
     try:
-        if TERMINALS[case][2] and not last and chose_half_blocks(session):
-            return False
+        session.wait_until_ready()
         if case == "xterm-blocks":
             box = half_blocks(session)
         elif TERMINALS[case][4]:
@@ -426,7 +420,6 @@ def run_once(program, export, case, home, last):
             session.run(["xdotool", "search", "--class", TERMINALS[case][0], "windowsize", "%@", "480", "400"])
             _, box = whole_frame(session, frames, centres_of, tolerance, other_box=box)
         end_with_arrow(session, box)
-        return True
     finally:
         session.close()
 
