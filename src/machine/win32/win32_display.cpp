@@ -9,11 +9,15 @@
 //
 // Keys, the window's close and the end of the session all become keys in
 // the host's key queue. Alt and F10 are keys, never the system menu.
+//
+// /?, -?, --help or --version alone is answered in a message box (a window
+// program has no console to print to), and nothing else happens.
 #include <windows.h>
 
 #include "common/screen_buffer.h"
 #include "machine/host/host_screen.h"
 #include "machine/host/key_queue.h"
+#include "machine/host/usage.h"
 #include "machine/platform.h"
 #include "machine/services.h"
 #include "machine/win32/win32_files.h"
@@ -116,6 +120,29 @@ void fail(const wchar_t* what)
     ExitProcess(1);
 }
 
+// Byte for byte (lstrcmp sorts words: it weighs hyphens lightly).
+bool same(const char* a, const char* b)
+{
+    while (*a && *a == *b)
+        ++a, ++b;
+    return *a == *b;
+}
+
+// A command line that asks only for the usage or the version, answered.
+bool answered(int argc, char** argv)
+{
+    if (argc != 2)
+        return false;
+    const char* word = argv[1];
+    bool help = same(word, "/?") || same(word, "-?") || same(word, "--help");
+    if (!help && !same(word, "--version"))
+        return false;
+    static wchar_t text[sizeof usage_text];
+    utf8_to_wide(help ? usage_text : version_text, text, sizeof usage_text);
+    MessageBoxW(nullptr, text, L"huewave", MB_OK | MB_ICONINFORMATION);
+    return true;
+}
+
 }  // namespace
 
 // ---- the screen and the platform ----------------------------------------
@@ -131,11 +158,13 @@ void show_window_screen()
     GdiFlush();
 }
 
-bool start_platform(const char*)
+PlatformStart start_platform(int& argc, char**& argv)
 {
+    if (answered(argc, argv))
+        return PlatformStart::done;
     if (!start_screen(class_name, window_procedure))
         fail(L"cannot register the window class");
-    return true;
+    return PlatformStart::run;
 }
 
 void finish_platform()

@@ -129,9 +129,9 @@ void show_window_screen()
     GdiFlush();
 }
 
-bool start_platform(const char*)
+PlatformStart start_platform(int&, char**&)
 {
-    return start_screen(class_name, saver_procedure);
+    return start_screen(class_name, saver_procedure) ? PlatformStart::run : PlatformStart::failed;
 }
 
 void finish_platform()
