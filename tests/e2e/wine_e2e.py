@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""huewave.exe under Wine, end to end, in an X server of its own.
+"""huewave.exe and the screen saver beside it, huewave.scr, under Wine, end
+to end, in an X server of its own.
 
     wine_e2e.py HUEWAVE.EXE HUEWAVE-EXPORT WIN32-TESTS VERSION [CASE ...]
 
 WIN32-TESTS is the folder of the Windows-side checks (win32_machine_test.exe,
-exe_resources_test.exe); VERSION the project's.
+exe_resources_test.exe, preview_host.exe); VERSION the project's.
 
 One run of this script makes one Wine prefix in a temporary folder (the
 start of a prefix, wineboot, takes seconds: it is shared by the cases),
@@ -563,8 +564,13 @@ def saver_run(wine, checks, work, args):
     return run
 
 
-def ramp_coloured(pixel, colors):
-    return pixel != 0 and pixel in colors
+def ramp_colors():
+    """Every colour but black that the turning ramp shows."""
+    colors = set()
+    for f in range(96):
+        colors.update(palette_after(f))
+    colors.discard(0)
+    return colors
 
 
 def case_saver(wine, exe, exporter, work, checks):
@@ -576,13 +582,12 @@ def case_saver(wine, exe, exporter, work, checks):
     kept = os.path.join(saver_folder(wine), "HUEWAVE.DTA")
     run = saver_run(wine, checks, work, ["/s"])
     try:
-        colors = set()
-        for f in range(96):
-            colors.update(palette_after(f))
+        colors = ramp_colors()
+
         def animating():
             run.check_running()
             _, _, rows = wine.x.screenshot()
-            return sum(ramp_coloured(p, colors) for p in rows[len(rows) // 2]) > len(rows[0]) // 2
+            return sum(p in colors for p in rows[len(rows) // 2]) > len(rows[0]) // 2
         wait_for("the plasma on the screen", animating, TIMEOUT)
         wine.x.run(["xdotool", "mousemove_relative", "--", "2", "0"])
         wait_for("the plasma after a small move", animating, TIMEOUT)
