@@ -57,16 +57,11 @@ if(TARGET huewave_exe)
   find_program(HUEWAVE_ICOTOOL icotool REQUIRED)
   set(windows_sizes)
   foreach(size 16 24 32 48 256)
-    math(EXPR height "${size} * 3 / 4")
     set(format PNG32)
     if(size EQUAL 256)
       set(format PNG8)
     endif()
-    add_custom_command(OUTPUT ${out}/windows-icon/${size}.png
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${out}/windows-icon
-      COMMAND ${HUEWAVE_IMAGEMAGICK} ${out}/icon-picture.png -resize ${size}x${height}!
-              -background none -gravity center -extent ${size}x${size} -strip ${format}:${out}/windows-icon/${size}.png
-      DEPENDS ${out}/icon-picture.png VERBATIM)
+    huewave_icon(${size} ${out}/windows-icon/${size}.png ${format})
     list(APPEND windows_sizes ${out}/windows-icon/${size}.png)
   endforeach()
   list(POP_BACK windows_sizes large)
@@ -74,6 +69,7 @@ if(TARGET huewave_exe)
     COMMAND ${HUEWAVE_ICOTOOL} -c -b 32 -o ${out}/huewave.ico ${windows_sizes} --raw=${large}
     DEPENDS ${windows_sizes} ${large} VERBATIM)
   add_custom_target(huewave_windows_icon DEPENDS ${out}/huewave.ico)
+  add_dependencies(huewave_windows_icon huewave_package_files)  # whose rule paints the picture first
 endif()
 
 # The changelog and the metadata name this release.
