@@ -45,6 +45,9 @@ RegisterColors colors;
 
 // The text of a press that already yielded its code is not typed twice.
 bool press_taken;
+// The window's contents were lost (uncovered, resized) since the events
+// were last looked at: one whole show however many events said so.
+bool contents_lost;
 
 bool on_wayland()
 {
@@ -102,9 +105,8 @@ void handle_event(const SDL_Event& event)
     case SDL_QUIT: queue_key(quit_key); break;
     case SDL_WINDOWEVENT:
         // Uncovered or resized: the window's contents are gone.
-        if (window &&
-            (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
-            show_whole_screen();
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            contents_lost = true;
         break;
     default: break;
     }
@@ -115,6 +117,9 @@ void handle_events()
     SDL_Event event;
     while (SDL_PollEvent(&event))
         handle_event(event);
+    if (contents_lost && window)
+        show_whole_screen();
+    contents_lost = false;
     if (take_x_request_failure())
         queue_key(quit_key);  // the window is no more: as if closed
 }

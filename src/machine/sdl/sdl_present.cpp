@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "SDL_opengl.h"
 
 #include "machine/host/display_math.h"
@@ -149,6 +152,36 @@ bool open_processor()
     return s && s->format->BytesPerPixel == 4;
 }
 
+// A new surface's memory is fresh from the system, and taking it page by
+// page as the first frame writes it (a fault every 4 KiB, 8,100 of them at
+// 3840x2160) cost more than writing it: asked for in one call, the pages
+// come in about half the time. Where the system cannot, they come as
+// written.
+void take_pages(void* pixels, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t start = reinterpret_cast<uintptr_t>(pixels) & ~(page - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(pixels) + bytes + page - 1) & ~(page - 1);
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+    (void)pixels, (void)bytes;
+#endif
+}
+
+// The black around the picture: the picture's own rectangle is written
+// whole by every frame, the first included.
+void fill_bars(SDL_Surface* s)
+{
+    const SDL_Rect bars[] = {
+        {0, 0, s->w, fit.y},                                 // above
+        {0, fit.y + fit.h, s->w, s->h - fit.y - fit.h},      // below
+        {0, fit.y, fit.x, fit.h},                            // left
+        {fit.x + fit.w, fit.y, s->w - fit.x - fit.w, fit.h}  // right
+    };
+    SDL_FillRects(s, bars, 4, SDL_MapRGB(s->format, 0, 0, 0));
+}
+
 // A new surface (the window was resized, or the first frame): the picture's
 // place worked out and the bars drawn, once.
 void take_surface(SDL_Surface* s)
@@ -160,7 +193,8 @@ void take_surface(SDL_Surface* s)
     fit = fit_rect(s->w, s->h);
     plan = plan_scale(static_cast<uint32_t>(fit.w), static_cast<uint32_t>(fit.h));
     scratch.assign(plan.w + row_slack, 0);
-    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+    take_pages(s->pixels, static_cast<size_t>(s->pitch) * static_cast<size_t>(s->h));
+    fill_bars(s);
 }
 
 const uint32_t* colors_for(const SDL_Surface* s, const RegisterColors colors)
