@@ -213,7 +213,11 @@ bool probe(const char** missing)
     if (x_display)
         watch_x_connection(lose_desktop);
     bool opened = false;
+    if (wayland_display)
+        start_guarding_video_start();
     guarded([&opened] { opened = open_video(); });
+    if (wayland_display)
+        stop_guarding_video_start();
     if (!opened)
         return false;
     // Ctrl-Z in the terminal it was started from would freeze a window that

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -30,14 +31,12 @@ CompositorSocket compositor_socket(const char* wayland_display, const char* runt
 
 namespace {
 
-// A connection to the environment's compositor: its descriptor, or -1 with
-// gone telling whether the compositor refused (false too when it cannot be
-// told where it is).
-int connect_to_compositor(bool* gone)
+// A connection to the compositor at where: its descriptor, or -1 with gone
+// telling whether the compositor refused (false too when it cannot be told
+// where it is). Safe in a signal handler.
+int connect_to(const CompositorSocket& where, bool* gone)
 {
     *gone = false;
-    CompositorSocket where = compositor_socket(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"),
-                                               std::getenv("WAYLAND_SOCKET"));
     if (!where.path[0])
         return -1;
     sockaddr_un address = {};
@@ -53,6 +52,20 @@ int connect_to_compositor(bool* gone)
     }
     return fd;
 }
+
+CompositorSocket environment_compositor()
+{
+    return compositor_socket(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"),
+                             std::getenv("WAYLAND_SOCKET"));
+}
+
+int connect_to_compositor(bool* gone)
+{
+    return connect_to(environment_compositor(), gone);
+}
+
+// How long a compositor in its last moments may take to hang up.
+const int going_ms = 250;
 
 int compositor = -1;          // the watcher's own connection
 int stop_pipe[2] = {-1, -1};  // written to end the watch
@@ -88,6 +101,14 @@ void close_fd(int& fd)
 
 bool compositor_gone()
 {
+    // A compositor being killed still takes connections until its very end:
+    // while the watcher's connection is open, a moment is given for it to
+    // hang up (it never speaks unasked, so anything to read is its end).
+    if (compositor >= 0) {
+        pollfd fd = {compositor, POLLIN, 0};
+        if (poll(&fd, 1, going_ms) > 0)
+            return true;
+    }
     bool gone;
     int fd = connect_to_compositor(&gone);
     if (fd >= 0)
@@ -121,4 +142,41 @@ void stop_watching_compositor()
     close_fd(stop_pipe[0]);
     close_fd(stop_pipe[1]);
     close_fd(compositor);
+}
+
+namespace {
+
+CompositorSocket guarded_compositor;
+struct sigaction crash_handling;  // the one before the guard
+
+void on_crash(int)
+{
+    int saved_errno = errno;
+    bool gone;
+    int fd = connect_to(guarded_compositor, &gone);
+    if (gone)
+        _exit(0);
+    if (fd >= 0)
+        close(fd);
+    errno = saved_errno;
+    // Not a lost desktop: the crash is left to whoever handled it before,
+    // as the faulting instruction runs again.
+    sigaction(SIGSEGV, &crash_handling, nullptr);
+}
+
+}  // namespace
+
+void start_guarding_video_start()
+{
+    guarded_compositor = environment_compositor();
+    struct sigaction guard = {};
+    guard.sa_handler = on_crash;
+    sigemptyset(&guard.sa_mask);
+    guard.sa_flags = SA_NODEFER;
+    sigaction(SIGSEGV, &guard, &crash_handling);
+}
+
+void stop_guarding_video_start()
+{
+    sigaction(SIGSEGV, &crash_handling, nullptr);
 }

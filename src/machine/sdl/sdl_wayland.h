@@ -20,12 +20,20 @@ struct CompositorSocket {
 };
 CompositorSocket compositor_socket(const char* wayland_display, const char* runtime_dir, const char* wayland_socket);
 
-// True when the compositor of the environment's WAYLAND_DISPLAY no longer
-// takes connections (its socket refuses, or is gone).
+// True when the compositor of the environment's WAYLAND_DISPLAY has gone:
+// no longer takes connections (its socket refuses, or is gone), or, while
+// watched, hangs up on the watcher within a moment.
 bool compositor_gone();
 
 // Around the making of a window on Wayland.
 void start_watching_compositor();
 void stop_watching_compositor();
+
+// SDL 2.26 can also crash as it starts its video on a compositor that goes
+// meanwhile: it takes for granted the seat the compositor never got to
+// announce. Around that start a crash with the compositor gone is a lost
+// desktop too, ended as the watcher ends one; any other crash stays one.
+void start_guarding_video_start();
+void stop_guarding_video_start();
 
 #endif
