@@ -260,11 +260,12 @@ def check_crisp(shot, picture):
 # ---- the program ------------------------------------------------------------
 
 class Huewave(window_e2e.Huewave):
-    """huewave as the setting's account in sway (env added), in a directory
-    of its own, holding picture as its picture file if given; its clock
-    starting at clock if given."""
+    """huewave (or program, copied where the account can run it) as the
+    setting's account in sway (env added), in a directory of its own,
+    holding picture as its picture file if given; its clock starting at
+    clock if given."""
 
-    def __init__(self, setting, sway, env=None, clock=None, picture=None):
+    def __init__(self, setting, sway, env=None, clock=None, picture=None, program=None):
         self.sway = sway
         self.directory = setting.directory()
         self.picture_path = os.path.join(self.directory, "HUEWAVE.DTA")
@@ -275,7 +276,7 @@ class Huewave(window_e2e.Huewave):
         if clock:
             run_env = dict(fake_clock.env_from(clock, run_env), FAKETIME_DONT_FAKE_MONOTONIC="1")
             add_asan_options(run_env, "verify_asan_link_order=0")
-        self.proc = sway.account.popen([setting.binary], cwd=self.directory, env=run_env, stdin=subprocess.DEVNULL,
+        self.proc = sway.account.popen([program or setting.binary], cwd=self.directory, env=run_env, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def wait_for_animation(self):

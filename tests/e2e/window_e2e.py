@@ -153,7 +153,7 @@ def parse_xwd(data):
 
 # ---- the frames huewave sends, as logged by present_log.c -------------------
 
-RENDERER_PRESENT, SURFACE_UPDATE = 0, 1
+RENDERER_PRESENT, SURFACE_UPDATE, VIDEO_STARTED, WINDOW_MADE = 0, 1, 2, 3
 
 
 def build_present_log(directory):
@@ -175,13 +175,18 @@ def add_asan_options(env, options):
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), options]))
 
 
-def presents(log):
-    """(kind, start, end) of every logged frame, times in ns of the steady clock."""
+def logged(log):
+    """(kind, start, end) of everything logged, times in ns of the steady clock."""
     try:
         with open(log, "rb") as f:
             return list(struct.iter_unpack("qqq", f.read()))
     except FileNotFoundError:
         return []
+
+
+def presents(log):
+    """(kind, start, end) of every logged frame."""
+    return [r for r in logged(log) if r[0] in (RENDERER_PRESENT, SURFACE_UPDATE)]
 
 
 # ---- what the picture must look like ---------------------------------------
