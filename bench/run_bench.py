@@ -146,18 +146,18 @@ def window_program():
         f"X server {r['xcpu']:.1f} %", "")
     row("window 1024x768: start to first frame, picture file present", f"{first_ms:.0f} ms", "target 100 ms",
         "met" if first_ms <= 100 else "MISSED")
-    start_rows("X", starts, window_fps.SIZES[1:])
+    start_rows("window", starts, window_fps.SIZES[1:])
     wayland_window(binary)
     return by[("1024x768", "default")]["cpu"], first_ms
 
 
-def start_rows(desktop, starts, sizes):
+def start_rows(window, starts, sizes):
     """The start to the first frame at each size, beside the empty SDL
     window's start to its first showing, and where the time goes."""
     import window_fps
     for size in sizes:
         mine, empty = starts[(size, "huewave")], starts.get((size, "empty"))
-        row(f"window on {desktop} {size}: start to first frame, file present", f"{mine['frame']:.0f} ms",
+        row(f"{window} {size}: start to first frame, file present", f"{mine['frame']:.0f} ms",
             f"empty SDL window shown {empty['shown']:.0f} ms" if empty else "empty window not built",
             "target 100 ms: " + ("met" if mine["frame"] <= 100 else "MISSED"))
         steps = " / ".join(f"{mine[k]:.0f}" for k in window_fps.START_STEPS)
@@ -178,11 +178,11 @@ def wayland_window(binary):
     for r in results:
         floor = floors[r["size"]]
         smooth = r["drops"] == 0 and r["fps"] >= 69.95
-        row(f"window on Wayland {r['size']}, {r['path']} (llvmpipe): frames/s, drops, CPU",
+        row(f"Wayland window {r['size']}, {r['path']}: frames/s, drops, CPU",
             f"{r['fps']:.1f}, {r['drops']}, {r['cpu']:.0f} % of a core",
             f"sway {r['xcpu']:.1f} %, memset floor {floor:.1f} %",
             f"{r['cpu'] / floor:.0f}x floor (target 70, 0: {'met' if smooth else 'MISSED'})")
-    start_rows("Wayland", starts, sizes)
+    start_rows("Wayland window", starts, sizes)
 
 
 def windows_program(native):
