@@ -33,8 +33,8 @@ import time
 import fake_clock
 from waiting import Failure, wait_for
 import window_e2e
-from window_e2e import (HEIGHT, SCREEN_BYTES, WIDTH, add_asan_options, check_end_after_loss, check_symmetric,
-                        fit_rect, palette_after, stop)
+from window_e2e import (HEIGHT, SCREEN_BYTES, WIDTH, NotYet, add_asan_options, check_end_after_loss,
+                        check_symmetric, fit_rect, palette_after, stop)
 from xvfb import start_xvfb
 
 SKIP = 77
@@ -42,6 +42,7 @@ TIMEOUT = 30.0  # seconds any one thing may take, however loaded the machine
 START = "2026-01-01 00:00:00"  # the fixed clock's start, UTC
 LOST_BOUND = 1.0  # seconds from the compositor's end to the run's
 OUTPUT = "HEADLESS-1"
+BACKGROUND = 0x3F3F3F  # sway's own, with no background program
 
 
 # ---- who runs it -------------------------------------------------------------
@@ -237,6 +238,10 @@ def check_crisp(shot, picture):
     a smaller size and stretched (a pixel showing a neighbour's color)."""
     width, height, rows = shot
     rx, ry, rw, rh = fit_rect(width, height)
+    if any(BACKGROUND in row for row in rows):
+        raise NotYet("sway's background shows: the window does not cover the output yet")
+    if not any(any(rows[y][rx:rx + rw]) for y in range(ry, ry + rh)):
+        raise NotYet("all black: no frame drawn yet")
     for y in range(height):
         row = rows[y]
         inside = ry <= y < ry + rh
@@ -367,16 +372,16 @@ def animating(setting, size="1920x1080", scale="1", clock=None):
 
 
 def matching_screenshot(sway, picture):
-    """Screenshots until one shows a whole frame (the first may come before it)."""
-    failure = None
-    for _ in range(10):
+    """A screenshot that shows a whole frame crisp, taken again only while
+    the frame is not there yet."""
+    deadline = time.monotonic() + TIMEOUT
+    while True:
         try:
-            check_crisp(sway.screenshot(), picture)
-            return
-        except Failure as f:
-            failure = f
+            return check_crisp(sway.screenshot(), picture)
+        except NotYet as not_yet:
+            if time.monotonic() > deadline:
+                raise Failure("after %.0f s: %s" % (TIMEOUT, not_yet))
             time.sleep(0.3)
-    raise failure
 
 
 def check_given_back(sway, run):
