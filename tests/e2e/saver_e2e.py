@@ -398,6 +398,7 @@ def case_refusals(binary, export, work):
             (["--window-id", "0x7ffffff"], {}, 1, "no such window"),
             (["--root"], {"DISPLAY": ":31999"}, 1, "no X display"),
             (["--root", "-x", "--keep"], {}, 2, "-x: not understood"),
+            (["--root", "--speed", "3"], {}, 2, "--speed: not understood"),
             (["--root", "picture.dta"], {}, 2, "picture.dta: not understood"),
         ]
         for args, extra, status, line in cases:
