@@ -16,7 +16,7 @@ BUILD_PACKAGES := $(shell sed -n '1,/^\# ----/p' packages.txt | sed 's/\#.*//')
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 CMAKE_ARGS ?=
 
-.PHONY: all deps build-deps build run check test test-sanitize bench web fuzz install package clean
+.PHONY: all deps build-deps build run check test test-sanitize bench web fuzz install package dist clean
 
 all: build
 
@@ -103,6 +103,11 @@ install: build
 
 package: build
 	cmake --build $(BUILD) --target package
+
+# $(BUILD)/huewave-<version>.tar.gz: the files git tracks, nothing built;
+# it configures and builds on its own. Needs only cmake and git.
+dist:
+	cmake -DOUT_DIR=$(BUILD) -P packaging/dist.cmake
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_BENCH) $(BUILD_WEB) $(BUILD_FUZZ) $(BUILD_CHECK)

@@ -1,7 +1,8 @@
 # The Debian package, built by CPack's DEB generator (`make package`):
 # huewave_<version>_<arch>.deb with the programs, their manual pages, a menu
 # entry, icons painted by huewave-export, AppStream metadata, the changelog
-# and copyright file Debian asks for, and HUEWAVE.COM where it was built.
+# and copyright file Debian asks for, a short README, and HUEWAVE.COM where
+# it was built.
 # Dependencies come from the binaries (dpkg-shlibdeps). The version is the
 # project's own; the release date is the one below.
 
@@ -10,12 +11,14 @@ if(CMAKE_CROSSCOMPILING OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
 endif()
 
 set(HUEWAVE_RELEASE_DATE 2026-12-21)
-set(HUEWAVE_ICON_SEED 42)  # the picture on the icon
-set(HUEWAVE_MAINTAINER "huewave maintainers <maintainers@users.noreply.c-seed-c88604ab.example>"
+# Who makes the package and where the project lives, named once: the
+# control file, changelog, copyright file, AppStream metadata and the
+# package's README all read these.
+set(HUEWAVE_MAINTAINER "huewave developers <maintainers@users.noreply.c-seed-c88604ab.example>"
   CACHE STRING "Maintainer of the Debian package, \"Name <address>\"")
-# The project has no web address yet: the AppStream id and the screenshot
-# URL are made from this one name.
-set(HUEWAVE_WEB_HOST huewave.example CACHE STRING "Host of huewave's web page")
+set(HUEWAVE_HOMEPAGE "https://huewave.example/" CACHE STRING "huewave's web page, ending in /")
+set(HUEWAVE_APPSTREAM_ID example.huewave.huewave CACHE STRING
+  "AppStream id: the web page's host reversed, then the program's name")
 
 set(out ${CMAKE_BINARY_DIR}/packaging)
 set(here ${CMAKE_CURRENT_LIST_DIR})
@@ -37,22 +40,12 @@ add_custom_command(OUTPUT ${out}/huewave-export.1.gz
 list(APPEND man_pages ${out}/huewave-export.1.gz)
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# Icons: the picture of one seed at 4:3, centred on transparency, in the
-# sizes the icon theme asks for. ImageMagick scales it down.
-find_program(HUEWAVE_IMAGEMAGICK NAMES magick convert REQUIRED)
-add_custom_command(OUTPUT ${out}/icon-picture.png
-  COMMAND huewave-export --seed ${HUEWAVE_ICON_SEED} --aspect --scale 2 --png ${out}/icon-picture.png
-  DEPENDS huewave-export VERBATIM)
+# Icons in the sizes the icon theme asks for.
+include(${here}/icon.cmake)
 set(icons)
 foreach(size 48 128 256)
-  math(EXPR height "${size} * 3 / 4")
   set(icon ${out}/icons/${size}x${size}/huewave.png)
-  add_custom_command(OUTPUT ${icon}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}/icons/${size}x${size}
-    COMMAND ${HUEWAVE_IMAGEMAGICK} ${out}/icon-picture.png -resize ${size}x${height}!
-            -background none -gravity center -extent ${size}x${size}
-            -strip -define png:exclude-chunks=date,time PNG32:${icon}
-    DEPENDS ${out}/icon-picture.png VERBATIM)
+  huewave_icon(${size} ${icon})
   install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
   list(APPEND icons ${icon})
 endforeach()
@@ -64,17 +57,26 @@ configure_file(${here}/changelog.in ${out}/changelog @ONLY)
 add_custom_command(OUTPUT ${out}/changelog.gz
   COMMAND gzip -9nkf ${out}/changelog
   DEPENDS ${out}/changelog VERBATIM)
-string(REPLACE "." ";" host_parts "${HUEWAVE_WEB_HOST}")
-list(REVERSE host_parts)
-list(JOIN host_parts "." huewave_appstream_id)
-set(huewave_appstream_id ${huewave_appstream_id}.huewave)
-configure_file(${here}/metainfo.xml.in ${out}/${huewave_appstream_id}.metainfo.xml @ONLY)
+configure_file(${here}/metainfo.xml.in ${out}/${HUEWAVE_APPSTREAM_ID}.metainfo.xml @ONLY)
+configure_file(${here}/README.in ${out}/README @ONLY)
+
+# The copyright file in Debian's machine-readable form, its licence the
+# LICENSE file's own words.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${license}")
+set(huewave_copyright "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^.*\nCopyright [^\n]*\n\n" "" license "${license}")
+string(REGEX REPLACE "\n+$" "" license "${license}")
+string(REGEX REPLACE "\n\n" "\n.\n" license "${license}")
+string(REPLACE "\n" "\n " huewave_license_text " ${license}")
+configure_file(${here}/copyright.in ${out}/copyright @ONLY)
 
 add_custom_target(huewave_package_files ALL DEPENDS ${man_pages} ${icons} ${out}/changelog.gz)
 
 install(FILES ${here}/huewave.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${out}/${huewave_appstream_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${here}/copyright ${out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${out}/${HUEWAVE_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${out}/copyright ${out}/changelog.gz ${out}/README DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(TARGET huewave_com)
   install(FILES ${CMAKE_BINARY_DIR}/HUEWAVE.COM DESTINATION ${CMAKE_INSTALL_DATADIR}/huewave)
 endif()
@@ -92,7 +94,8 @@ desktop (huewave-term). huewave-export writes the same picture and animation
 as PNG, animated GIF or picture files.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # huewave_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HUEWAVE_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${HUEWAVE_HOMEPAGE}")
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)  # as the menu entry's category
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
@@ -100,16 +103,24 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Directories as Debian has them, whatever the builder's umask.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
+# The source tarball is `make dist` (packaging/dist.cmake): the files git
+# tracks. CPack's source packages would be the whole folder, build trees
+# and all; without their configuration there is no package_source target.
+file(REMOVE ${CMAKE_BINARY_DIR}/CPackSourceConfig.cmake)
 
-# The package built, linted, unpacked and run. Not in the sanitizer build:
-# its Debug programs with run-time checks are not what a package ships.
+# The package built, linted, unpacked and run; the source tarball of make
+# dist, its file list and a build from it alone. Not in the sanitizer
+# build: its Debug programs with run-time checks are not what is shipped.
 if(HUEWAVE_TESTS AND NOT HUEWAVE_SANITIZE)
   find_package(Python3 COMPONENTS Interpreter REQUIRED)
   add_test(NAME package_deb
     COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/e2e/package_e2e.py
-            ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${huewave_appstream_id}
+            ${CMAKE_CPACK_COMMAND} ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${HUEWAVE_APPSTREAM_ID}
             $<TARGET_EXISTS:huewave_com>)
   set_tests_properties(package_deb PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 600)
+  add_test(NAME package_dist
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/e2e/dist_e2e.py
+            ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+  set_tests_properties(package_dist PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 900)
 endif()

@@ -1,106 +1,125 @@
-// The folder a user's huewave files are kept in: $XDG_DATA_HOME/huewave/,
-// else ~/.local/share/huewave/; never the home folder itself nor the
-// current one, and made when missing.
+// The user's data folder as the XDG rules place it, made where missing, and
+// the command line of a start from the menu.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdlib>
-#include <optional>
 #include <string>
+#include <vector>
 
-#include <sys/stat.h>
-
+#include "machine/display_choice/menu_start.h"
 #include "machine/posix/posix_data_folder.h"
 #include "temp_dir.h"
 
 namespace {
 
-struct Base {
+struct PathCase {
     const char* xdg_data_home;
     const char* home;
-    const char* path;  // null when no path can be named
+    const char* folder;  // null: none
 };
 
-class DataFilePath : public testing::TestWithParam<Base> {};
+const PathCase path_cases[] = {
+    {"/srv/data", "/home/ann", "/srv/data/huewave"},
+    {nullptr, "/home/ann", "/home/ann/.local/share/huewave"},
+    {"", "/home/ann", "/home/ann/.local/share/huewave"},       // empty is unset
+    {"share", "/home/ann", "/home/ann/.local/share/huewave"},  // relative is ignored
+    {"/srv/data", nullptr, "/srv/data/huewave"},               // no home needed
+    {nullptr, "ann", nullptr},                                 // no absolute home
+    {nullptr, nullptr, nullptr},
+};
 
-TEST_P(DataFilePath, ComesFromAnAbsoluteBaseOnly)
+TEST(DataFolder, FollowsTheBaseDirectoryRules)
 {
-    const Base& b = GetParam();
-    char path[PATH_MAX] = "untouched";
-    bool named = data_file_path_from(b.xdg_data_home, b.home, "saver.dta", path, sizeof path);
-    EXPECT_EQ(named, b.path != nullptr);
-    EXPECT_STREQ(path, b.path ? b.path : "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Bases, DataFilePath,
-                         testing::Values(Base{"/srv/data", "/home/ann", "/srv/data/huewave/saver.dta"},
-                                         Base{nullptr, "/home/ann", "/home/ann/.local/share/huewave/saver.dta"},
-                                         // The base directory rules: a relative or empty base is
-                                         // ignored, so the current folder is never taken.
-                                         Base{"data", "/home/ann", "/home/ann/.local/share/huewave/saver.dta"},
-                                         Base{"", "/home/ann", "/home/ann/.local/share/huewave/saver.dta"},
-                                         Base{"data", "ann", nullptr}, Base{nullptr, "", nullptr},
-                                         Base{nullptr, nullptr, nullptr}));
-
-TEST(DataFilePath, ThatDoesNotFitIsNone)
-{
-    std::string long_base = "/" + std::string(300, 'd');
-    char path[256] = "untouched";
-    EXPECT_FALSE(data_file_path_from(long_base.c_str(), "/home/ann", "saver.dta", path, sizeof path));
-    EXPECT_STREQ(path, "");
-}
-
-// setenv for one test, the old value put back after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
+    for (const PathCase& c : path_cases) {
+        char out[PATH_MAX] = "unchanged";
+        bool found = data_folder_path(c.xdg_data_home, c.home, out, sizeof out);
+        SCOPED_TRACE(std::string(c.xdg_data_home ? c.xdg_data_home : "(unset)") + ", " + (c.home ? c.home : "(unset)"));
+        EXPECT_EQ(found, c.folder != nullptr);
+        EXPECT_STREQ(out, c.folder ? c.folder : "");
     }
-    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+}
 
-private:
-    const char* name_;
-    std::optional<std::string> old_;
+TEST(DataFolder, APathThatDoesNotFitIsNone)
+{
+    char out[24];
+    EXPECT_TRUE(data_folder_path(nullptr, "/h", out, sizeof out));  // "/h/.local/share/huewave": 23
+    EXPECT_FALSE(data_folder_path(nullptr, "/ho", out, sizeof out));
+    EXPECT_STREQ(out, "");
+}
+
+TEST(DataFolder, IsMadeWithItsParentsUnlessAFileIsInTheWay)
+{
+    TempDir dir;
+    std::string deep = (dir.path() / "a/b/huewave").string();
+    EXPECT_TRUE(make_folders(deep.c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(deep));
+    EXPECT_EQ(std::filesystem::status(dir.path() / "a").permissions(), std::filesystem::perms::owner_all);
+    EXPECT_TRUE(make_folders(deep.c_str()));  // already there
+
+    write_bytes(dir.path() / "file", {1});
+    EXPECT_FALSE(make_folders((dir.path() / "file/huewave").c_str()));
+    EXPECT_FALSE(make_folders((dir.path() / "file").c_str()));
+}
+
+// A menu start under a data folder of the test's own.
+class MenuStart : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1); }
+    void TearDown() override
+    {
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("HUEWAVE_LAUNCH");
+    }
+    std::vector<std::string> command_line(std::vector<const char*> words)
+    {
+        std::vector<char*> argv;
+        for (const char* w : words)
+            argv.push_back(const_cast<char*>(w));
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(words.size());
+        char** result = menu_command_line(argc, argv.data());
+        EXPECT_EQ(result[argc], nullptr);
+        return std::vector<std::string>(result, result + argc);
+    }
+    std::filesystem::path folder() const { return dir.path() / "data/huewave"; }
+    TempDir dir;
 };
 
-mode_t mode_of(const std::filesystem::path& p)
+TEST_F(MenuStart, NamesThePictureInTheDataFolderBeforeTheEntrysOwnWords)
 {
-    struct stat st = {};
-    stat(p.c_str(), &st);
-    return st.st_mode & 07777;
+    setenv("HUEWAVE_LAUNCH", "menu", 1);
+    std::string picture = (folder() / "HUEWAVE.DTA").string();
+    EXPECT_EQ(command_line({"huewave"}), (std::vector<std::string>{"huewave", picture}));
+    EXPECT_EQ(command_line({"huewave", "-9", "mine.dta"}),
+              (std::vector<std::string>{"huewave", picture, "-9", "mine.dta"}));
+    EXPECT_EQ(command_line({}), (std::vector<std::string>{"huewave", picture}));
+    EXPECT_TRUE(std::filesystem::is_directory(folder()));
 }
 
-TEST(UserDataFilePath, MakesTheMissingFoldersPrivately)
+TEST_F(MenuStart, NewPictureSetsTheOldOneAsideAsThePrevious)
 {
-    TempDir dir;
-    std::filesystem::path home = dir.path() / "home";
-    std::filesystem::create_directory(home);
-    ScopedEnv h("HOME", home.c_str());
-    ScopedEnv x("XDG_DATA_HOME", nullptr);
-    char path[PATH_MAX];
-    ASSERT_TRUE(user_data_file_path("saver.dta", path, sizeof path));
-    EXPECT_EQ(std::string(path), (home / ".local/share/huewave/saver.dta").string());
-    for (const char* folder : {".local", ".local/share", ".local/share/huewave"})
-        EXPECT_EQ(mode_of(home / folder), 0700u) << folder;
-    // Only the folders: the file is the caller's to make.
-    EXPECT_EQ(dir.listing().size(), 4u);
+    setenv("HUEWAVE_LAUNCH", "new-picture", 1);
+    command_line({"huewave"});  // none yet: nothing to set aside
+    EXPECT_TRUE(std::filesystem::is_empty(folder()));
+
+    write_bytes(folder() / "HUEWAVE.DTA", {1, 2});
+    write_bytes(folder() / "PREVIOUS.DTA", {9});
+    EXPECT_EQ(command_line({"huewave"})[1], (folder() / "HUEWAVE.DTA").string());
+    EXPECT_FALSE(std::filesystem::exists(folder() / "HUEWAVE.DTA"));
+    EXPECT_EQ(read_bytes(folder() / "PREVIOUS.DTA"), (std::vector<uint8_t>{1, 2}));
 }
 
-TEST(UserDataFilePath, LeavesAnExistingFolderAsItIs)
+TEST_F(MenuStart, AnyOtherLaunchKeepsTheCommandLine)
 {
-    TempDir dir;
-    std::filesystem::path data = dir.path() / "data";
-    std::filesystem::create_directory(data);
-    chmod(data.c_str(), 0755);
-    ScopedEnv x("XDG_DATA_HOME", data.c_str());
-    char path[PATH_MAX];
-    ASSERT_TRUE(user_data_file_path("saver.dta", path, sizeof path));
-    EXPECT_EQ(std::string(path), (data / "huewave/saver.dta").string());
-    EXPECT_EQ(mode_of(data), 0755u);
-    EXPECT_EQ(mode_of(data / "huewave"), 0700u);
+    for (const char* launch : std::vector<const char*>{"", "Menu", "new", nullptr}) {
+        if (launch)
+            setenv("HUEWAVE_LAUNCH", launch, 1);
+        else
+            unsetenv("HUEWAVE_LAUNCH");
+        EXPECT_EQ(command_line({"huewave", "-3"}), (std::vector<std::string>{"huewave", "-3"}));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "data"));
 }
 
 }  // namespace

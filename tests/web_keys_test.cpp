@@ -61,18 +61,25 @@ const KeyCase key_cases[] = {
     {"F11", 0, false, ext(pc_key::f11)},
     {"F12", alt, false, ext(140)},
     {"F1", shift, false, ext(84)},
-    // nothing: modifiers alone, and keys the PC had no code for
+    // nothing: modifiers alone
     {"Shift", shift, false, pc_nothing},
     {"Control", ctrl, false, pc_nothing},
     {"Alt", alt, false, pc_nothing},
+    {"AltGraph", ctrl | alt, false, pc_nothing},
     {"Meta", 0, false, pc_nothing},
     {"CapsLock", 0, false, pc_nothing},
-    {"Dead", 0, false, pc_nothing},
-    {"F13", 0, false, pc_nothing},
+    {"NumLock", 0, false, pc_nothing},
+    // keys the PC had no code for, and keys whose character is not known
+    // yet, are still presses
+    {"Dead", 0, false, '?'},
+    {"Process", 0, false, '?'},  // every letter while an input method is on
+    {"Process", ctrl, false, '?'},
+    {"Unidentified", 0, false, '?'},
+    {"F13", 0, false, '?'},
     {"F", shift, false, 'F'},
-    {"F0", 0, false, pc_nothing},
-    {"Unidentified", 0, false, pc_nothing},
-    {"", 0, false, pc_nothing},
+    {"F0", 0, false, '?'},
+    {"ContextMenu", 0, false, '?'},
+    {"", 0, false, '?'},
 };
 
 TEST(WebKeys, KeydownKeysGiveThePcCodes)

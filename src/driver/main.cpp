@@ -3,8 +3,11 @@
 
 int main(int argc, char** argv)
 {
-    if (!start_platform(argc > 0 ? argv[0] : "huewave"))
-        return 1;
+    switch (start_platform(argc, argv)) {
+    case PlatformStart::run: break;
+    case PlatformStart::done: return 0;
+    case PlatformStart::failed: return 1;
+    }
     int status = run_huewave(argc, argv);
     finish_platform();
     return status;

@@ -6,9 +6,17 @@
 #ifndef HUEWAVE_MACHINE_PLATFORM_H
 #define HUEWAVE_MACHINE_PLATFORM_H
 
-// argv0 is the name the program was started by. Returns false, having said
-// why in one line, when no display can be had; the entry then exits non-zero.
-bool start_platform(const char* argv0);
+enum class PlatformStart {
+    run,     // go on with the run
+    done,    // the command line was answered without one (--help): exit 0
+    failed,  // no display can be had, said in one line: exit 1
+};
+
+// argc and argv: the whole command line, argv[0] the name the program was
+// started by. A host may hand the run another command line in their place
+// (a start from the desktop's menu names the picture file in the user's
+// data folder); the words stay valid for the whole run.
+PlatformStart start_platform(int& argc, char**& argv);
 void finish_platform();
 
 #endif

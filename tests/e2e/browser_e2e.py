@@ -9,10 +9,14 @@ checks what it stores and shows against huewave-export. Exit status 77
 (skipped) when Chromium or the page (Emscripten) is missing.
 """
 
+import base64
+import functools
+import http.server
 import os
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from chromium import BrowserError, Chromium, find_chromium
@@ -46,6 +50,9 @@ STORED = """new Promise(function(resolve, reject) {
     get.onsuccess = function() { db.close(); resolve(get.result || null); };
   };
 })"""
+
+# The text screen's controls to run again, before those of the picture.
+CONTROLS = ["Run again", "Run again in full screen"]
 
 CANVAS = "document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 200).data"
 
@@ -127,17 +134,20 @@ def check_mirrored(picture):
 class Run:
     """huewave.html in one Chromium, at a given second of the clock."""
 
-    def __init__(self, html, profile, second, query="", extra_args=()):
+    def __init__(self, html, profile, second, query="", extra_args=(), script="", browser=None):
         self.url = "file://" + os.path.abspath(html) + query
-        self.browser = Chromium(profile, extra_args)
-        self.page = self.browser.open_page()
+        self.own_browser = browser is None
+        self.browser = browser or Chromium(profile, extra_args)
+        self.page = self.browser.open_page() if self.own_browser else self.browser.new_page()
         self.prelude = None
+        self.script = script  # run before the page's own, after the clock
         self.set_clock(second)
 
     def set_clock(self, second):
         if self.prelude:
             self.page.call("Page.removeScriptToEvaluateOnNewDocument", identifier=self.prelude)
-        self.prelude = self.page.call("Page.addScriptToEvaluateOnNewDocument", source=PRELUDE % second)["identifier"]
+        source = PRELUDE % second + self.script
+        self.prelude = self.page.call("Page.addScriptToEvaluateOnNewDocument", source=source)["identifier"]
 
     def load(self, second=None):
         if second is not None:
@@ -158,10 +168,64 @@ class Run:
     def canvas(self):
         return self.page.evaluate_bytes(CANVAS)
 
-    def wait_links(self):
-        """The text screen's links, which follow its text once the stored
-        picture has been read back."""
-        wait_for("the text screen's links", lambda: self.page.evaluate("document.links.length") >= 2)
+    def text(self):
+        return self.page.evaluate("document.getElementById('after').innerText")
+
+    def wait_text(self, fragment):
+        """The text screen, once it says fragment (its line on the picture
+        follows its other lines once the storage has answered)."""
+        return wait_for("the text screen to say %r" % fragment, lambda: fragment in self.text() and self.text())
+
+    def controls(self):
+        """The text screen's links and buttons, by label."""
+        return self.page.evaluate("Array.from(document.querySelectorAll('#after a, #after button'))"
+                                  ".map(function(c) { return c.textContent; })")
+
+    def wait_controls(self, *labels):
+        wait_for("the controls %s" % (labels,), lambda: all(l in self.controls() for l in labels))
+
+    def control_bytes(self, label):
+        """What the download link of that label saves."""
+        return self.page.evaluate_bytes(
+            "fetch(Array.from(document.links).find(function(a) { return a.textContent === %r; }).href)"
+            ".then(function(r) { return r.arrayBuffer(); }).then(function(b) { return new Uint8Array(b); })" % label)
+
+    def click_control(self, label):
+        self.page.evaluate("Array.from(document.querySelectorAll('#after a, #after button'))"
+                           ".find(function(c) { return c.textContent === %r; }).click()" % label)
+
+    def control_centre(self, label):
+        return self.page.evaluate("""(function() {
+          var c = Array.from(document.querySelectorAll('#after a, #after button'))
+            .find(function(c) { return c.textContent === %r; });
+          var r = c.getBoundingClientRect();
+          return [r.left + r.width / 2, r.top + r.height / 2];
+        })()""" % label)
+
+    def tap(self, x, y, moves=()):
+        """A finger down at x, y, through moves, and up; after moves it rests
+        a moment before it lifts (a swipe, not a fling that the next tap
+        would only stop)."""
+        self.page.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": x, "y": y}])
+        for mx, my in moves:
+            self.page.call("Input.dispatchTouchEvent", type="touchMove", touchPoints=[{"x": mx, "y": my}])
+        if moves:
+            time.sleep(0.2)
+            self.page.call("Input.dispatchTouchEvent", type="touchMove", touchPoints=[{"x": mx, "y": my}])
+        self.page.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+    def drop(self, paths):
+        for kind in ("dragEnter", "dragOver", "drop"):
+            self.page.call("Input.dispatchDragEvent", type=kind, x=100, y=100,
+                           data={"items": [], "files": list(paths), "dragOperationsMask": 1})
+
+    def count_events(self, kinds):
+        """From now on, window.seen counts the page's events of those kinds."""
+        self.page.evaluate("window.seen = 0; %r.forEach(function(k) {"
+                           " addEventListener(k, function() { seen++; }, true); })" % list(kinds))
+
+    def wait_seen(self, n):
+        wait_for("%d events to reach the page" % n, lambda: self.page.evaluate("seen") >= n)
 
     def wait_stored(self, path="HUEWAVE.DTA"):
         return wait_for("the stored picture", lambda: self.stored(path))
@@ -192,7 +256,8 @@ class Run:
         self.page.key(key, code, key_code, text, modifiers)
 
     def close(self):
-        self.browser.close()
+        if self.own_browser:
+            self.browser.close()
 
 
 def check_layout(run):
@@ -259,15 +324,13 @@ def case_picture(html, export, work):
     # below; the quickest must be within 50 ms (a busy machine can slow any
     # one of them).
     delays = [press_to_text_ms(run, "a", "KeyA", 65, "a")]
-    run.wait_links()
-    text = run.page.evaluate("document.getElementById('after').innerText")
-    links = run.page.evaluate("Array.from(document.links).map(function(a) { return a.download + '|' + a.textContent; })")
-    if "Enter" not in text or links != ["HUEWAVE.DTA|Download HUEWAVE.DTA", "|Forget HUEWAVE.DTA"]:
-        raise Failure("text screen is %r with links %r" % (text, links))
-    downloaded = run.page.evaluate_bytes(
-        "fetch(document.links[0].href).then(function(r) { return r.arrayBuffer(); })"
-        ".then(function(b) { return new Uint8Array(b); })")
-    if downloaded != stored:
+    text = run.wait_text("This browser keeps this picture as HUEWAVE.DTA")
+    run.wait_controls("Forget HUEWAVE.DTA")
+    links = run.page.evaluate("Array.from(document.links).map(function(a) { return a.download; })")
+    if ("Enter" not in text or "-9 flickers" not in text or links != ["HUEWAVE.DTA"] or
+            run.controls() != CONTROLS + ["Download HUEWAVE.DTA", "Forget HUEWAVE.DTA"]):
+        raise Failure("text screen is %r with controls %r" % (text, run.controls()))
+    if run.control_bytes("Download HUEWAVE.DTA") != stored:
         raise Failure("the download is not the stored picture")
 
     # Another second's seed would paint another picture: the stored one shows.
@@ -289,9 +352,8 @@ def case_picture(html, export, work):
     if run.page.evaluate("storesMade") != 0:
         raise Failure("a run after a browser restart wrote to the storage")
     run.key("Escape", "Escape", 27)
-    wait_for("the text screen", run.ended)
-    run.wait_links()
-    run.page.evaluate("document.links[1].click()")
+    run.wait_controls("Forget HUEWAVE.DTA")
+    run.click_control("Forget HUEWAVE.DTA")
     wait_for("the picture forgotten", lambda: run.stored() is None)
     run.load(5000)
     if run.wait_stored() != export.picture(5000):
@@ -348,34 +410,375 @@ def case_unlimited(html, export, work):
     case_pace(html, export, work, ("--disable-frame-rate-limit", "--disable-gpu-vsync"))
 
 
-def case_drop(html, export, work):
-    """A picture file dropped on the page is stored under the path and shown."""
-    dropped = export.picture(7)
-    path = os.path.join(work, "DROPPED.DTA")
+def write_file(work, name, data):
+    path = os.path.join(work, name)
     with open(path, "wb") as f:
-        f.write(dropped)
+        f.write(data)
+    return path
+
+
+def case_drop(html, export, work):
+    """One picture file of 1 to 64,000 bytes dropped on the page is stored
+    under the path and run with, a short one as far as it goes, and the
+    picture it replaced can be downloaded and restored; a drop of anything
+    else is refused with a line that says why, while the picture runs or on
+    the text screen, and changes nothing."""
+    dropped = export.picture(7)
+    short, whole = write_file(work, "SHORT.DTA", dropped[:1000]), write_file(work, "WHOLE.DTA", dropped)
+    folder = os.path.join(work, "PICS.DTA")
+    os.mkdir(folder)
+    refused = [([write_file(work, "EMPTY.DTA", b"")], "EMPTY.DTA has 0 bytes; a picture file has 1 to 64,000"),
+               ([write_file(work, "BIG.DTA", bytes(64001))], "BIG.DTA has 64,001 bytes"),
+               ([folder], "PICS.DTA is a folder, not a picture file"),
+               ([short, whole], "2 files were dropped; drop one picture file")]
     run = Run(html, os.path.join(work, "profile"), 1000, query="#-M%20mine.dta")
     run.load()
-    run.wait_stored("mine.dta")
-    for kind in ("dragEnter", "dragOver", "drop"):
-        run.page.call("Input.dispatchDragEvent", type=kind, x=100, y=100,
-                      data={"items": [], "files": [path], "dragOperationsMask": 1})
-    # Storing the drop reloads the page, which may happen mid-question.
-    def stored_across_reload():
-        try:
-            return run.stored("mine.dta") == dropped
-        except BrowserError as e:
-            if "navigated or closed" in str(e):
-                return False
-            raise
-    wait_for("the dropped picture stored", stored_across_reload)
-    run.page.wait_event("Page.loadEventFired")
-    run.wait_frame(dropped, export.turn(dropped))
+    kept = run.wait_stored("mine.dta")
+    for paths, line in refused:
+        run.drop(paths)
+        run.wait_text(line)
+        if run.stored("mine.dta") != kept:
+            raise Failure("a refused drop (%s) changed the stored picture" % line)
+    run.key("Enter", "Enter", 13, "\r")
+    run.drop([short])
+    wait_for("the dropped picture stored", lambda: run.stored("mine.dta") == dropped[:1000])
+    run.wait_frame(dropped[:1000] + bytes(SCREEN_BYTES - 1000), export.turn(dropped[:1000], "-M"))
+    run.key("Escape", "Escape", 27)
+    run.wait_controls("Download the picture the drop replaced", "Restore it")
+    if run.control_bytes("Download the picture the drop replaced") != kept:
+        raise Failure("the replaced picture's download is not the picture the drop replaced")
+    run.click_control("Restore it")
+    wait_for("the replaced picture restored", lambda: run.stored("mine.dta") == kept)
     run.close()
 
 
+def enter(run):
+    """Enter on the text screen, and the run it starts."""
+    run.key("Enter", "Enter", 13, "\r")
+    wait_for("a new run", run.running)
+
+
+def case_keys(html, export, work):
+    """Every key a person presses ends the run, input-method, dead and
+    unidentified keys too; modifiers alone do not, nor do a held key's
+    repeats; Enter on a control of the text screen does only what it says."""
+    run = Run(html, os.path.join(work, "profile"), 1000)
+    run.browser.call("Browser.setDownloadBehavior", behavior="allowAndName", downloadPath=work, eventsEnabled=True)
+    run.load()
+    stored = run.wait_stored()
+    turn = export.turn(stored)
+    presses = [("Process", "KeyA", 229), ("Process", "Space", 229), ("Dead", "Quote", 222),
+               ("Unidentified", "", 0), ("F13", "F13", 124)]
+    for key, code, key_code in presses:
+        run.wait_frame(stored, turn)
+        run.key(key, code, key_code)
+        wait_for("the text screen after %s (%s)" % (key, code), run.ended)
+        enter(run)
+
+    # Modifiers alone, then the held Enter's repeats: the page hears them
+    # all, and the picture goes on.
+    run.count_events(["keydown"])
+    modifiers = [("Shift", "ShiftLeft", 16, 8), ("Control", "ControlLeft", 17, 2), ("Alt", "AltLeft", 18, 1),
+                 ("AltGraph", "AltRight", 225, 0), ("Meta", "MetaLeft", 91, 4), ("CapsLock", "CapsLock", 20, 0)]
+    for key, code, key_code, mask in modifiers:
+        run.key(key, code, key_code, modifiers=mask)
+    for _ in range(5):
+        run.page.call("Input.dispatchKeyEvent", type="keyDown", key="Enter", code="Enter", windowsVirtualKeyCode=13,
+                      text="\r", autoRepeat=True)
+    run.wait_seen(len(modifiers) + 5)
+    before = run.canvas()
+    time.sleep(0.2)  # a few frames
+    if not run.running() or run.canvas() == before:
+        raise Failure("a modifier alone or a held key's repeats ended the run")
+
+    # Tab to each control and Enter: each does its own thing alone.
+    run.key("x", "KeyX", 88, "x")
+    run.wait_controls("Forget HUEWAVE.DTA")
+    for label in ["Download HUEWAVE.DTA", "Forget HUEWAVE.DTA"]:
+        while run.page.evaluate("document.activeElement.textContent") != label:
+            run.key("Tab", "Tab", 9)
+        run.key("Enter", "Enter", 13, "\r")
+        if label.startswith("Download"):
+            run.browser.wait_event("Browser.downloadWillBegin")
+            done = run.browser.wait_event("Browser.downloadProgress")
+            while done["params"]["state"] == "inProgress":
+                done = run.browser.wait_event("Browser.downloadProgress")
+            with open(os.path.join(work, done["params"]["guid"]), "rb") as f:
+                if f.read() != stored:
+                    raise Failure("Enter on Download saved something else than the picture")
+        else:
+            run.wait_text("Forgotten")
+        if run.running() or not run.ended():
+            raise Failure("Enter on %s also ran huewave again" % label)
+    run.close()
+
+
+def case_touch(html, export, work):
+    """On a touch screen a tap, or a swipe, ends the run; the text screen's
+    controls work by touch, each doing only what it says; full screen is a
+    control away."""
+    run = Run(html, os.path.join(work, "profile"), 1000)
+    run.page.call("Emulation.setDeviceMetricsOverride", width=412, height=915, deviceScaleFactor=2.6, mobile=True)
+    run.page.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+    run.load()
+    stored = run.wait_stored()
+    turn = export.turn(stored)
+    run.wait_frame(stored, turn)
+    run.count_events(["click"])
+    run.tap(200, 400)
+    run.wait_seen(1)  # the tap's click has come, and gone by
+    run.wait_text("This browser keeps this picture as HUEWAVE.DTA")
+    if run.running():
+        raise Failure("the tap that ended the run also ran it again")
+
+    run.tap(*run.control_centre("Run again in full screen"))
+    wait_for("a run in full screen", lambda: run.running() and run.page.evaluate("!!document.fullscreenElement"))
+    run.wait_frame(stored, turn)
+    run.tap(100, 100, moves=[(150, 300), (200, 600)])
+    wait_for("the text screen after a swipe", run.ended)
+    run.wait_controls("Forget HUEWAVE.DTA")
+    run.tap(*run.control_centre("Forget HUEWAVE.DTA"))
+    run.wait_text("Forgotten")
+    if run.running() or run.stored() is not None:
+        raise Failure("Forget by touch did not forget only")
+    run.set_clock(2000)  # the next document's clock; this one's is set
+    run.tap(200, 800)  # the text screen itself
+    wait_for("a run after a tap on the text screen", run.running)
+    run.close()
+
+
+def case_address(html, export, work):
+    """The command line is read within bounds: a name of 65,536 characters
+    or 20,000 options are refused with a line; 4,096 bytes run."""
+    run = Run(html, os.path.join(work, "profile"), 1000)
+    for query, words in (("#" + "n" * 65536, 1), ("?" + "&".join(["-1"] * 20000), 20000)):
+        run.url = run.url.split("?")[0].split("#")[0] + query
+        run.load()
+        text = run.wait_text("huewave did not run")
+        if "%s words" % format(words, ",") not in text or "at most 4,096" not in text or run.running():
+            raise Failure("an over-long command line is %r" % text)
+    name = "\u00e9" * 2046  # 4,092 bytes of UTF-8 and one after it; "-M" 3 more
+    run.url = run.url.split("#")[0].split("?")[0] + "#-M%20" + "%C3%A9" * 2046
+    run.load()
+    if run.wait_stored(name) != export.picture(1000, "-M"):
+        raise Failure("a command line of 4,096 bytes did not run")
+    run.close()
+
+
+# Storage that fails, as each way would be seen by the page: where cookies
+# are blocked, an open that errors or never answers, a write the browser
+# aborts. (A full storage is the browser's own, by its quota.)
+FAILING_STORAGE = [
+    ("refused", "IDBFactory.prototype.open = function() {"
+                " throw new DOMException('The user denied permission.', 'SecurityError'); };",
+     "it keeps no data for this page (site data or cookies are blocked)"),
+    ("open-error", "IDBFactory.prototype.open = function() { var r = {}; setTimeout(function() {"
+                   " r.error = new DOMException('Internal error opening backing store', 'UnknownError');"
+                   " r.onerror({preventDefault: function() {}}); }); return r; };",
+     "its storage failed (UnknownError: Internal error opening backing store)"),
+    ("open-silent", "IDBFactory.prototype.open = function() { return {}; };",
+     "its storage did not answer within 5 seconds"),
+    ("aborted", "IDBObjectStore.prototype.put = function() { this.transaction.abort(); };",
+     "storing was aborted"),
+    ("full", "", "its storage for this page is full"),
+]
+
+
+def case_storage(html, export, work):
+    """Where the picture cannot be kept, the run still paints and animates
+    it, and the text screen says that it was not kept and why; Download
+    still saves it."""
+    picture = export.picture(1000)
+    turn = export.turn(picture)
+    for name, script, why in FAILING_STORAGE:
+        run = Run(html, os.path.join(work, "profile-" + name), 1000, script=script)
+        if name == "full":
+            run.page.call("Storage.overrideQuotaForOrigin", origin="file://", quotaSize=1000)
+        run.load()
+        run.wait_frame(picture, turn)
+        run.key("a", "KeyA", 65, "a")
+        run.wait_text("This browser did not keep the picture: %s." % why)
+        if run.control_bytes("Download HUEWAVE.DTA") != picture:
+            raise Failure("%s: the download is not the picture shown" % name)
+        run.close()
+
+
+# Records kept under the picture's path that are no picture file, made by
+# a page of the same origin before huewave's; and a database without its
+# store.
+BAD_RECORDS = {
+    "array-buffer": "new ArrayBuffer(64000)",
+    "blob": "new Blob([new Uint8Array(64000)])",
+    "string": "'a picture'",
+    "empty": "new Uint8Array(0)",
+    "too-long": "new Uint8Array(64001)",
+}
+
+MAKE_RECORD = """new Promise(function(resolve, reject) {
+  var open = indexedDB.open('huewave', 3);
+  open.onupgradeneeded = function() { if (%s) open.result.createObjectStore('files'); };
+  open.onsuccess = function() {
+    var db = open.result;
+    if (!db.objectStoreNames.contains('files')) { db.close(); return resolve(true); }
+    var tx = db.transaction('files', 'readwrite'), s = tx.objectStore('files');
+    s.add(%s, 'HUEWAVE.DTA');  // (put may be made to fail for the page)
+    tx.oncomplete = function() { db.close(); resolve(true); };
+    tx.onabort = function() { reject(tx.error); };
+  };
+})"""
+
+
+def case_records(html, export, work):
+    """A record that is no picture file (or a database without its store) is
+    replaced by the next picture made; where that cannot be stored, the
+    text screen offers it for forgetting."""
+    blank = write_file(work, "blank.html", b"<!doctype html><title>blank</title>")
+    rows = [(name, "true", record, "") for name, record in BAD_RECORDS.items()]
+    rows += [("no-store", "false", "0", ""),
+             ("blob, writes aborted", "true", BAD_RECORDS["blob"], FAILING_STORAGE[3][1])]
+    for second, (name, store, record, script) in enumerate(rows, 1000):
+        run = Run(html, os.path.join(work, "profile-%d" % second), second, script=script)
+        run.page.navigate("file://" + blank)
+        run.page.evaluate(MAKE_RECORD % (store, record), await_promise=True)
+        run.load()
+        picture = export.picture(second)
+        run.wait_frame(picture, export.turn(picture))
+        run.key("a", "KeyA", 65, "a")
+        if not script:
+            run.wait_text("This browser keeps this picture as HUEWAVE.DTA")
+            if run.stored() != picture:
+                raise Failure("%s: the new picture did not replace it" % name)
+        else:
+            run.wait_text("is not a picture file: forget it")
+            run.wait_controls("Forget HUEWAVE.DTA")
+            run.click_control("Forget HUEWAVE.DTA")
+            run.wait_text("Forgotten")
+        run.close()
+
+
+def case_reduced_motion(html, export, work):
+    """Where the system asks for reduced motion, -9 asks before it runs: one
+    line, and Enter (or its control) runs it. Other runs, and -9 elsewhere,
+    start at once."""
+    run = Run(html, os.path.join(work, "profile"), 1000, query="#-9")
+    run.page.call("Emulation.setEmulatedMedia", features=[{"name": "prefers-reduced-motion", "value": "reduce"}])
+    run.load()
+    text = run.wait_text("-9 makes huewave flicker")
+    if run.running() or run.stored() is not None or "Press Enter to run it anyway" not in text:
+        raise Failure("-9 ran before the visitor said yes: %r" % text)
+    run.key("Enter", "Enter", 13, "\r")
+    picture = run.wait_stored()
+    if picture != export.picture(1000, "-9") or not run.running():
+        raise Failure("-9 did not run after Enter")
+    run.key("a", "KeyA", 65, "a")
+    run.wait_controls("Run again")
+    run.click_control("Run again")
+    run.wait_text("-9 makes huewave flicker")  # asked again, before each run
+    run.click_control("Run it")
+    wait_for("-9 after its control", run.running)
+    run.key("a", "KeyA", 65, "a")
+
+    run.url = run.url.split("#")[0]
+    run.load(2000)
+    run.wait_frame(picture, export.turn(picture))  # without -9: at once
+    run.page.call("Emulation.setEmulatedMedia", features=[{"name": "prefers-reduced-motion", "value": "no-preference"}])
+    run.url += "#-9"
+    run.load()
+    wait_for("-9 without reduced motion", run.running)
+    run.close()
+
+
+# Each tab's first open of the storage waits for one message to them all,
+# so both find nothing kept and paint.
+GATED_OPEN = """
+(function() {
+  var open = IDBFactory.prototype.open, gate = new BroadcastChannel('huewave-test-gate'), opened = false;
+  window.gated = false;
+  IDBFactory.prototype.open = function() {
+    if (opened) return open.apply(this, arguments);
+    opened = true;
+    var self = this, args = arguments, fake = {}, real;
+    ['result', 'error', 'transaction', 'readyState'].forEach(function(name) {
+      Object.defineProperty(fake, name, {get: function() { return real ? real[name] : undefined; }});
+    });
+    gate.onmessage = function() {
+      real = open.apply(self, args);
+      ['onupgradeneeded', 'onsuccess', 'onerror', 'onblocked'].forEach(function(h) {
+        real[h] = function(e) { if (fake[h]) return fake[h](e); };
+      });
+    };
+    window.gated = true;
+    return fake;
+  };
+})();
+"""
+
+
+def case_two_tabs(html, export, work):
+    """Two tabs opened together each paint a picture; one is kept, each says
+    whether its own is, and each one's Download saves the picture it shows."""
+    first = Run(html, os.path.join(work, "profile"), 1000, script=GATED_OPEN)
+    second = Run(html, None, 2000, script=GATED_OPEN, browser=first.browser)
+    tabs = [(first, export.picture(1000)), (second, export.picture(2000))]
+    for tab, _ in tabs:
+        tab.page.call("Page.navigate", url=tab.url)
+    for tab, _ in tabs:
+        wait_for("the tab to open the storage", lambda: tab.page.evaluate("window.gated === true"))
+    first.page.evaluate("new BroadcastChannel('huewave-test-gate').postMessage('go')")
+    said = []
+    for tab, picture in tabs:
+        tab.page.call("Page.bringToFront")  # a tab behind draws nothing
+        tab.wait_frame(picture, export.turn(picture))
+        tab.key("a", "KeyA", 65, "a")
+        said.append(tab.wait_text("this picture"))
+        if tab.control_bytes("Download HUEWAVE.DTA") != picture:
+            raise Failure("a tab's Download is not the picture it shows")
+    kept = [i for i, (_, picture) in enumerate(tabs) if picture == first.stored()]
+    keeps = [i for i, text in enumerate(said) if "This browser keeps this picture" in text]
+    others = [i for i, text in enumerate(said) if "it keeps another one as HUEWAVE.DTA" in text]
+    if len(kept) != 1 or keeps != kept or len(others) != 1:
+        raise Failure("the tabs say %r" % said)
+    second.close()
+    first.close()
+
+
+def case_page(html, export, work):
+    """Over http the page asks for nothing but itself (its icon is inside,
+    the project's own); with JavaScript off it says what it needs."""
+    folder, name = os.path.split(html)
+    asked = []
+
+    class Handler(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            asked.append(self.path)
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=folder))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        run = Run(html, os.path.join(work, "profile"), 1000)
+        run.url = "http://127.0.0.1:%d/%s" % (server.server_address[1], name)
+        run.load()
+        run.wait_stored()  # the page has run
+        icon = run.page.evaluate("(document.querySelector('link[rel=icon]') || {}).href")
+        run.page.call("Emulation.setScriptExecutionDisabled", value=True)
+        run.load()
+        text = run.page.evaluate("document.body.innerText")
+        run.close()
+    finally:
+        server.shutdown()
+        server.server_close()
+    if not asked or set(asked) != {"/" + name}:
+        raise Failure("the page asked for %s" % asked)
+    if not (icon or "").startswith("data:image/png;base64,") or not base64.b64decode(icon[22:]).startswith(b"\x89PNG"):
+        raise Failure("the page's icon is %r" % icon[:40])
+    if "with JavaScript" not in text:
+        raise Failure("with JavaScript off the page says %r" % text)
+
+
 CASES = {"picture": case_picture, "options": case_options, "pace": case_pace,
-         "unlimited-frame-rate": case_unlimited, "drop": case_drop}
+         "unlimited-frame-rate": case_unlimited, "drop": case_drop, "keys": case_keys, "touch": case_touch,
+         "address": case_address, "storage": case_storage, "records": case_records,
+         "reduced-motion": case_reduced_motion, "two-tabs": case_two_tabs, "page": case_page}
 
 
 def main():

@@ -115,6 +115,12 @@ class Chromium:
         session = self.call("Target.attachToTarget", targetId=page["targetId"], flatten=True)["sessionId"]
         return Page(self, session)
 
+    def new_page(self):
+        """Another tab, on about:blank."""
+        target = self.call("Target.createTarget", url="about:blank")["targetId"]
+        session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        return Page(self, session)
+
     # ---- the process -----------------------------------------------------
 
     def close(self):

@@ -26,7 +26,8 @@ terminate          SIGTERM at moments from the start to the animation, with
                    --keep: each run ends within 2 s, silently, its picture
                    file whole or absent and nothing else made.
 server-lost        The X server ends while the saver draws: the saver ends
-                   within 2 s, silently.
+                   within 2 s, silently (at once by SIGTERM's own action
+                   when the connection is lost in the middle of a call).
 refusals           No window, no such window, a word not understood: one
                    line, status 1 or 2, nothing drawn and nothing made.
 Exit status 77 (skipped) when Xvfb, or XScreenSaver for its cases, is missing.
@@ -375,10 +376,11 @@ def case_server_lost(binary, export, work, runs=5):
             x.close()
             status, printed, took = saver.finish(time.monotonic())
             lines = printed.decode().splitlines()
-            # The server gone before the saver could reach it is a server
-            # it never had.
+            # Ended by its own break, or at once by the break repeated (a
+            # connection lost mid-call); a server gone before the saver
+            # could reach it is a server it never had.
             refused = status == 1 and len(lines) == 1 and "no X display" in lines[0]
-            if took > END_BOUND or not (status == 0 and not lines or refused):
+            if took > END_BOUND or not (status in (0, -signal.SIGTERM) and not lines or refused):
                 raise Failure("run %d: status %d after %.2f s, printed %r" % (i, status, took, printed))
         finally:
             saver.stop()

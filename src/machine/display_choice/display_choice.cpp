@@ -1,13 +1,16 @@
 // display_choice.cpp - which display a host build uses, chosen once at start-up:
 // the window when a desktop can be had, else the terminal when standard
 // output is one, else a one-line error. Started as huewave-term, always
-// the terminal.
+// the terminal. A command line of --help or --version alone is answered
+// before any of that, and is all the program does.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/display_choice/menu_start.h"
 #include "machine/host/display.h"
 #include "machine/host/host_break.h"
+#include "machine/host/usage.h"
 #include "machine/platform.h"
 #include "machine/services.h"
 
@@ -55,16 +58,36 @@ static const Display* choose(const char* argv0)
     return nullptr;
 }
 
-bool start_platform(const char* argv0)
+// Writes the answer to a command line that asks only for one.
+static PlatformStart answer(const char* name, const char* text, const char* more)
 {
+    std::fputs(text, stdout);
+    if (more)
+        std::fputs(more, stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "%s: cannot write to standard output\n", base_name(name));
+        return PlatformStart::failed;
+    }
+    return PlatformStart::done;
+}
+
+PlatformStart start_platform(int& argc, char**& argv)
+{
+    const char* name = argc > 0 ? argv[0] : "huewave";
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
+        return answer(name, usage_text, usage_terminal_text);
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return answer(name, version_text, nullptr);
+
     install_break_handlers();  // a signal while the display starts is a break too
-    display = choose(argv0);
+    display = choose(name);
     if (!display) {
-        std::fprintf(stderr, "%s: no display: %s\n", base_name(argv0), refusal);
-        return false;
+        std::fprintf(stderr, "%s: no display: %s\n", base_name(name), refusal);
+        return PlatformStart::failed;
     }
     std::atexit(restore_at_exit);
-    return true;
+    argv = menu_command_line(argc, argv);  // with a display: a run will show the picture
+    return PlatformStart::run;
 }
 
 void finish_platform()

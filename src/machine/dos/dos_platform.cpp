@@ -3,11 +3,11 @@
 #include "machine/dos/dos_platform.h"
 #include "machine/platform.h"
 
-bool start_platform(const char*)
+PlatformStart start_platform(int&, char**&)
 {
     find_timer_step();
     install_break_key();
-    return true;
+    return PlatformStart::run;  // every word is the program's own
 }
 
 void finish_platform()

@@ -1,25 +1,18 @@
-// posix_data_folder.h - the folder of a user's huewave files:
-// $XDG_DATA_HOME/huewave/, by default ~/.local/share/huewave/.
-//
-// Never the home folder itself and never the current folder: a relative
-// XDG_DATA_HOME is no base (the base directory rules say to ignore it), a
-// relative or empty HOME none either; the password database's home is the
-// last resort.
+// posix_data_folder.h - the data folder of machine/host/host_data_folder.h
+// on a POSIX system: $XDG_DATA_HOME/huewave, or ~/.local/share/huewave
+// where that is unset, empty or not absolute. Its parts, for the tests.
 #ifndef HUEWAVE_MACHINE_POSIX_POSIX_DATA_FOLDER_H
 #define HUEWAVE_MACHINE_POSIX_POSIX_DATA_FOLDER_H
 
 #include <cstddef>
 
-// "<base>/huewave/<name>" into path (size bytes), the base from
-// xdg_data_home, else home + "/.local/share"; either counts only when it is
-// an absolute path. False, path empty, when neither does or it does not fit.
-bool data_file_path_from(const char* xdg_data_home, const char* home, const char* name, char* path, size_t size);
+// The rule alone: the folder's path into out (size bytes) from the values
+// of XDG_DATA_HOME and HOME (null where unset). False, out empty, when
+// neither gives an absolute path or the path does not fit.
+bool data_folder_path(const char* xdg_data_home, const char* home, char* out, size_t size);
 
-// The same from this process's environment (and the password database's
-// home when HOME is no absolute path), with every missing folder on the way
-// made (mode 0700, as the base directory rules ask). False when no path
-// can be named; a folder that cannot be made still leaves its path, where
-// the file then cannot be created.
-bool user_data_file_path(const char* name, char* path, size_t size);
+// Makes path and its missing parents (mode 0700: the user's own). True
+// when path is a folder afterwards.
+bool make_folders(const char* path);
 
 #endif

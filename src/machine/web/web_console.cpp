@@ -30,6 +30,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE bool web_key_down(unsigned modifiers, bool keypa
     return true;
 }
 
+// A tap, a touch or a refused drop ends the run as a key does: the window
+// takes closing itself as Esc, and so does the page.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_end_run()
+{
+    queue_key(27);
+}
+
 // A page has no break signal: closing it simply ends everything.
 void install_break_handlers() {}
 bool break_pending()

@@ -1,9 +1,11 @@
 // web_files.cpp - the file services over the page's storage (IndexedDB).
 //
-// A file is one record keyed by its path. Open finds an existing record,
-// create fails when one exists; a write stores the record and returns only
-// when the browser has it durably, so the picture is kept before the
-// animation starts. A page that is closed while painting leaves no record.
+// A file is one record keyed by its path. Open finds an existing picture,
+// create fails when one exists (a record that is no picture file is
+// replaced); a write stores the record and returns only when the browser
+// has it durably, so the picture is kept before the animation starts. A
+// page that is closed while painting leaves no record, nor does a failed
+// write.
 #include "common/screen_buffer.h"
 #include "machine/host/host_screen.h"
 #include "machine/services.h"

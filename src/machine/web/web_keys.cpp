@@ -8,6 +8,9 @@
 
 namespace {
 
+// What a key the PC had no code for types: a character it cannot show.
+const uint32_t replacement_character = 0xFFFD;
+
 struct NamedKey {
     const char* name;
     HostKey key;
@@ -31,6 +34,20 @@ const CharKey char_keys[] = {
     {'[', HostKey::left_bracket}, {'\\', HostKey::backslash}, {']', HostKey::right_bracket},
     {'2', HostKey::digit_2},      {'6', HostKey::digit_6},    {'-', HostKey::minus},
 };
+
+// The names of modifier keys, which alone are no key press.
+const char* const modifier_keys[] = {
+    "Shift", "Control", "Alt",   "AltGraph", "Meta",   "CapsLock",   "NumLock", "ScrollLock",
+    "Fn",    "FnLock",  "Hyper", "Super",    "Symbol", "SymbolLock", "OS",
+};
+
+bool is_modifier(const char* key)
+{
+    for (const char* name : modifier_keys)
+        if (std::strcmp(name, key) == 0)
+            return true;
+    return false;
+}
 
 // F1..F12 as 1..12, else 0.
 unsigned function_key_number(const char* key)
@@ -75,9 +92,11 @@ PcCode pc_code_for_dom_key(const char* key, unsigned modifiers, bool keypad)
     HostKey named = named_key(key, keypad);
     if (named != HostKey::none)
         return pc_code_for_key(named, modifiers);
+    if (is_modifier(key))
+        return pc_nothing;
     uint32_t c;
     if (key[0] == '\0' || *next_code_point(key, &c) != '\0')
-        return pc_nothing;  // Shift, Control, Alt, Meta, CapsLock, Dead, ...
+        c = replacement_character;  // "Dead", "Process" (an input method), "Unidentified", "F13", ...
     PcCode code = pc_code_for_key(key_typing(c), modifiers);
     return code != pc_nothing ? code : pc_code_for_char(c);
 }

@@ -5,8 +5,10 @@
 // "F5", "Enter" or "Shift". With Num Lock off the browser already names
 // the keypad's keys for what they do ("Home", "Clear" for the 5). The name
 // becomes a HostKey, the character a code point, and machine/host/host_keys.h
-// gives the PC console's code. Modifier keys alone, and keys the PC did not
-// have, yield nothing.
+// gives the PC console's code. A key the PC did not have, or whose
+// character is not known yet (a dead key, a key taken by an input method:
+// "Process"), is still a press: it yields the code of a character the PC
+// could not type. Modifier keys alone yield nothing.
 #ifndef HUEWAVE_MACHINE_WEB_WEB_KEYS_H
 #define HUEWAVE_MACHINE_WEB_WEB_KEYS_H
 

@@ -19,6 +19,9 @@ void page_frame_ready();
 void page_sleep(uint32_t ms);
 // Hides the canvas and leaves full screen.
 void page_hide_canvas();
+// Where the system asks for reduced motion, asks the visitor whether a
+// run that flickers may go on, and waits for the yes. Waits.
+void page_ask_before_flicker();
 // The after-run screen for the picture file at path.
 void page_show_after_run(const char* path);
 
@@ -30,10 +33,9 @@ int32_t page_file_create(const char* path);
 // number copied.
 int32_t page_file_read(int32_t handle, uint8_t* to, int32_t count);
 // Appends count bytes and stores the file; returns count once stored, -1 on
-// failure. Waits.
+// failure (after which the file is never stored). Waits.
 int32_t page_file_write(int32_t handle, const uint8_t* from, int32_t count);
-// Stores a created file that was never written (empty), then forgets the
-// handle; returns 0, or -1. Waits.
+// Forgets the handle; returns 0, or -1 for a file whose write failed.
 int32_t page_file_close(int32_t handle);
 
 // The browser's clock in whole seconds since 1970.

@@ -1,16 +1,30 @@
 // web_page.js - the page's half of the browser machine (web_page.h): the
-// canvas, the picture files in IndexedDB, the clock and
-// the after-run screen. Linked with --js-library; $page is the state they
-// share with the page's start-up (web_start.js).
+// canvas, the picture files in IndexedDB, the clock, the question before a
+// flickering run and the text screen. Linked with --js-library; $page is
+// the state they share with the page's start-up (web_start.js).
 
 var pageLibrary = {
   $page: {
     pending: false,  // a frame latched at a refresh and not yet drawn
     running: false,  // the canvas shows
     ended: false,    // the run is over: the text screen shows
+    asking: null,    // the wake-up of a run that waits for the visitor's yes
+    heldDrop: null,  // {path, bytes}: a drop to take once the run has ended
     image: null,
-    files: [],       // open files by handle: {path, bytes, at, created, written}
-    db: null,
+    files: [],       // open files by handle: {path, bytes, at, created, stored, spoiled}
+    args: [],        // the command line, read from the address
+    stack: 0,        // the stack pointer before the first run
+    pictureBytes: 64000,
+    storageWaitMs: 5000,
+
+    db: null,        // the open database
+    dbTry: null,     // this run's attempt at opening it (a promise)
+    problem: '',     // why this run's picture is not kept, in words
+    picture: null,   // the bytes this run loaded or stored
+    shown: null,     // the screen's bytes as the run left them
+    dropped: null,   // {path, bytes, why}: a drop the storage did not keep
+    notes: [],       // lines for the text screen (drops refused)
+    refused: false,  // the command line is not run
 
     // The canvas at 4:3, centred, as large as the page.
     fit: function() {
@@ -38,44 +52,190 @@ var pageLibrary = {
       requestAnimationFrame(page.draw);
     },
 
-    // The files' database; null when the browser keeps none for this page.
-    openDb: function() {
-      if (page.db)
-        return Promise.resolve(page.db);
-      return new Promise(function(resolve) {
-        var request;
-        try {
-          request = indexedDB.open('huewave', 1);
-        } catch (e) {
-          return resolve(null);
-        }
-        request.onupgradeneeded = function() { request.result.createObjectStore('files'); };
-        request.onsuccess = function() { page.db = request.result; resolve(page.db); };
-        request.onerror = request.onblocked = function() { resolve(null); };
-      });
+    // ---- runs ----------------------------------------------------------
+
+    // Starts the program with the address's command line, in this document
+    // (so full screen asked for by the click that runs it stays).
+    run: function() {
+      if (page.refused || page.running || page.asking || (!page.ended && page.stack))
+        return;  // the program is under way
+      page.ended = false;
+      page.notes = [];
+      page.problem = '';
+      page.picture = page.shown = page.dbTry = null;
+      page.files = [];
+      document.getElementById('after').textContent = '';
+      if (page.stack)
+        stackRestore(page.stack);  // what the last run's command line took
+      else
+        page.stack = stackSave();
+      _web_prepare_run();
+      callMain(page.args);
     },
 
-    // One request on the files' store; resolves with its result once the
-    // transaction is complete (durably, for a write), rejects on failure.
-    store: function(mode, act) {
-      return page.openDb().then(function(db) {
-        return new Promise(function(resolve, reject) {
-          if (!db)
-            return reject();
-          var tx = db.transaction('files', mode, {durability: 'strict'});
-          var request = act(tx.objectStore('files'));
-          tx.oncomplete = function() { resolve(request.result); };
-          tx.onerror = tx.onabort = function() { reject(); };
+    // The visitor's yes to a run that flickers.
+    agree: function() {
+      var wake = page.asking;
+      page.asking = null;
+      document.getElementById('after').textContent = '';
+      if (wake)
+        wake();
+    },
+
+    // A line for the text screen. A drop refused while the picture shows
+    // ends the run, so that the line is seen.
+    note: function(line) {
+      page.notes.push(line);
+      if (page.running)
+        _web_end_run();
+      else if (page.ended || page.asking)
+        page.showNotes();
+    },
+
+    showNotes: function() {
+      var at = document.getElementById('notes');
+      if (at)
+        at.textContent = page.notes.join('\n');
+    },
+
+    // ---- storage -------------------------------------------------------
+
+    isPicture: function(record) {
+      return record instanceof Uint8Array && record.length >= 1 && record.length <= page.pictureBytes;
+    },
+
+    same: function(a, b) {
+      if (!a || !b || a.length !== b.length)
+        return false;
+      for (var i = 0; i < a.length; ++i)
+        if (a[i] !== b[i])
+          return false;
+      return true;
+    },
+
+    // Why the storage failed, as the text screen says it.
+    why: function(e) {
+      var name = e && e.name;
+      if (name === 'Timeout')
+        return 'its storage did not answer within ' + page.storageWaitMs / 1000 + ' seconds';
+      if (name === 'SecurityError' || name === 'NoStorage')
+        return 'it keeps no data for this page (site data or cookies are blocked)';
+      if (name === 'QuotaExceededError')
+        return 'its storage for this page is full';
+      if (name === 'AbortError')
+        return 'storing was aborted';
+      if (name === 'Taken')
+        return 'another page of huewave kept a picture under ' + e.message + ' first';
+      return 'its storage failed (' + (name || 'no reason given') + (e && e.message ? ': ' + e.message : '') + ')';
+    },
+
+    // Notes why the run's picture may not be kept (the first reason
+    // counts); -1, for a file call to return.
+    failed: function(e) {
+      page.problem = page.problem || page.why(e);
+      return -1;
+    },
+
+    failure: function(name, message) {
+      var e = new Error(message || '');
+      e.name = name;
+      return e;
+    },
+
+    // The promise, or a Timeout failure once the storage has taken too
+    // long; late is called with a value that comes after that.
+    bounded: function(promise, late) {
+      return new Promise(function(resolve, reject) {
+        var done = false;
+        var timer = setTimeout(function() {
+          done = true;
+          reject(page.failure('Timeout'));
+        }, page.storageWaitMs);
+        promise.then(function(value) {
+          clearTimeout(timer);
+          if (!done)
+            resolve(value);
+          else if (late)
+            late(value);
+          done = true;
+        }, function(e) {
+          clearTimeout(timer);
+          if (!done)
+            reject(e);
+          done = true;
         });
       });
     },
 
-    // Waits for the promise that start makes: its value, or fallback when it
-    // fails. (Asyncify calls an import twice, to unwind and to rewind; only
-    // the first call starts the work.)
-    await: function(start, fallback) {
-      return Asyncify.handleSleep(function(wake) {
-        start().then(wake, function() { wake(fallback); });
+    // The files' database, made (or given its store) where it is missing.
+    // One attempt a run: a refusal or a storage that does not answer makes
+    // the run's later requests fail at once.
+    openDb: function() {
+      if (page.db)
+        return Promise.resolve(page.db);
+      if (!page.dbTry) {
+        page.dbTry = page.bounded(new Promise(function(resolve, reject) {
+          function open(version) {
+            if (typeof indexedDB === 'undefined' || !indexedDB)
+              throw page.failure('NoStorage');
+            var request = version ? indexedDB.open('huewave', version) : indexedDB.open('huewave');
+            request.onupgradeneeded = function() {
+              if (!request.result.objectStoreNames.contains('files'))
+                request.result.createObjectStore('files');
+            };
+            request.onsuccess = function() {
+              var db = request.result;
+              if (!db.objectStoreNames.contains('files')) {  // a database without its store
+                var next = db.version + 1;
+                db.close();
+                try {
+                  return open(next);
+                } catch (e) {
+                  return reject(e);
+                }
+              }
+              db.onversionchange = function() {
+                db.close();
+                if (page.db === db)
+                  page.db = page.dbTry = null;
+              };
+              resolve(db);
+            };
+            request.onerror = function(e) {
+              e.preventDefault();
+              reject(request.error || page.failure('UnknownError'));
+            };
+          }
+          open(0);
+        }), function(db) { db.close(); }).then(function(db) {
+          page.db = db;
+          return db;
+        }, function(e) {
+          page.failed(e);
+          throw e;
+        });
+      }
+      return page.dbTry;
+    },
+
+    // One transaction on the files' store; resolves once it is complete
+    // (durably, for a write) with the result of the request that act
+    // returns, or with what act gave to its second argument; rejects with
+    // the reason it failed, or when it takes too long.
+    store: function(mode, act) {
+      return page.openDb().then(function(db) {
+        var tx;
+        return page.bounded(new Promise(function(resolve, reject) {
+          tx = db.transaction('files', mode, {durability: 'strict'});
+          var given, request = act(tx.objectStore('files'), function(v) { given = v; });
+          tx.oncomplete = function() { resolve(request ? request.result : given); };
+          tx.onabort = function() { reject(tx.error || page.failure('AbortError')); };
+        })).catch(function(e) {
+          try {
+            tx.abort();  // one that took too long is not finished later
+          } catch (ignored) {}
+          throw e;
+        });
       });
     },
 
@@ -85,6 +245,127 @@ var pageLibrary = {
         h = page.files.length;
       page.files[h] = file;
       return h;
+    },
+
+    // A dropped picture file: stored under the path, the picture it
+    // replaces kept beside it for the text screen; then a run with it. A
+    // run under way ends first, so that it neither reads nor stores it.
+    takeDrop: function(path, bytes) {
+      if (page.running) {
+        page.heldDrop = {path: path, bytes: bytes};
+        return _web_end_run();
+      }
+      page.store('readwrite', function(s) {
+        var old = s.get(path);
+        old.onsuccess = function() {
+          if (page.isPicture(old.result))
+            s.put(old.result, ['replaced', path]);
+          s.put(bytes, path);
+        };
+      }).then(function() {
+        page.dropped = null;
+      }, function(e) {
+        page.dropped = {path: path, bytes: bytes, why: page.why(e)};
+      }).then(function() {
+        if (page.ended)
+          page.run();  // (a run that waits for the visitor's yes opens the file later)
+      });
+    },
+
+    // ---- the text screen ------------------------------------------------
+
+    control: function(label, act) {
+      var b = document.createElement('button');
+      b.textContent = label;
+      b.onclick = function(e) {
+        e.stopPropagation();
+        act(b);
+      };
+      return b;
+    },
+
+    download: function(label, name, bytes) {
+      var a = document.createElement('a');
+      a.href = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
+      a.download = name;
+      a.textContent = label;
+      a.onclick = function(e) { e.stopPropagation(); };
+      return a;
+    },
+
+    line: function(parent, text) {
+      var p = document.createElement('p');
+      if (text)
+        p.textContent = text;
+      parent.append(p);
+      return p;
+    },
+
+    // What the text screen says of this run's picture, given the records
+    // the storage holds for its path (or the failure to read them).
+    keptLine: function(name, record, failed) {
+      if (!failed && page.isPicture(record) && page.same(record, page.picture))
+        return 'This browser keeps this picture as ' + name + ': the next run shows it again.';
+      if (!failed && page.isPicture(record))
+        return 'This browser did not keep this picture: it keeps another one as ' + name +
+               ', from another page of huewave.';
+      var why = page.problem || (failed ? page.why(failed) : 'it was forgotten meanwhile');
+      var line = 'This browser did not keep the picture: ' + why + '.';
+      if (!failed && record !== undefined)
+        line += ' What it keeps as ' + name + ' is not a picture file: forget it, or the next picture made replaces it.';
+      return line;
+    },
+
+    showAfterRun: function(path) {
+      var name = path.replace(/^.*[\\/]/, '') || path;
+      var after = document.getElementById('after');
+      after.textContent = '';
+      var kept = page.line(after, '');
+      page.line(after, 'Press Enter, click or tap to run huewave again.');
+      var runs = page.line(after);
+      runs.append(page.control('Run again', page.run), ' ', page.control('Run again in full screen', function() {
+        var root = document.documentElement;
+        if (root.requestFullscreen)
+          root.requestFullscreen().catch(function() {});
+        page.run();
+      }));
+      var files = page.line(after);
+      files.append(page.download('Download ' + name, name, page.shown));
+      var replaced = page.line(after);
+      page.line(after, page.notes.join('\n')).id = 'notes';
+      page.line(after, 'The command line goes in the address, after # (huewave.html#-3 -M). ' +
+                       '-9 flickers: fast flashes of colour over the whole screen.');
+
+      page.store('readonly', function(s, give) {
+        var now = s.get(path), before = s.get(['replaced', path]);
+        before.onsuccess = function() { give([now.result, before.result]); };
+      }).then(function(records) {
+        kept.textContent = page.keptLine(name, records[0]);
+        if (records[0] !== undefined)
+          files.append(' ', page.control('Forget ' + name, function(b) {
+            page.store('readwrite', function(s) { return s.delete(path); }).then(function() {
+              kept.textContent = 'Forgotten: the next run paints a new picture.';
+              b.remove();
+            }, function(e) { kept.textContent = 'Not forgotten: ' + page.why(e) + '.'; });
+          }));
+        if (page.isPicture(records[1]))
+          replaced.append(page.download('Download the picture the drop replaced', name, records[1]), ' ',
+                          page.control('Restore it', function(b) {
+            page.store('readwrite', function(s) {
+              var got = s.get(['replaced', path]);
+              got.onsuccess = function() {
+                if (page.isPicture(got.result))
+                  s.put(got.result, path);
+                s.delete(['replaced', path]);
+              };
+            }).then(function() {
+              kept.textContent = 'Restored: the next run shows the picture the drop replaced.';
+              replaced.textContent = '';
+            }, function(e) { kept.textContent = 'Not restored: ' + page.why(e) + '.'; });
+          }));
+      }, function(e) {
+        kept.textContent = page.keptLine(name, undefined, e);
+      });
     },
   },
 
@@ -118,54 +399,68 @@ var pageLibrary = {
       document.exitFullscreen().catch(function() {});
   },
 
-  // One line on how to run again; a link to download the picture file and
-  // one to forget it, when it is stored.
+  // Where the system asks for reduced motion, a flickering run waits for
+  // the visitor's yes: one line and a key (or the control beside it).
+  page_ask_before_flicker__deps: ['$page'],
+  page_ask_before_flicker: function() {
+    Asyncify.handleSleep(function(wake) {
+      if (!(window.matchMedia && matchMedia('(prefers-reduced-motion: reduce)').matches))
+        return wake();
+      page.asking = wake;
+      var after = document.getElementById('after');
+      after.textContent = '';
+      var ask = page.line(after, '-9 makes huewave flicker: fast flashes of colour over the whole screen, ' +
+                                 'and this system asks for reduced motion. Press Enter to run it anyway. ');
+      ask.append(page.control('Run it', page.agree));
+      page.line(after, page.notes.join('\n')).id = 'notes';
+    });
+  },
+
   page_show_after_run__deps: ['$page'],
   page_show_after_run: function(path) {
     path = UTF8ToString(path);
+    var at = _web_screen();
+    page.shown = HEAPU8.slice(at, at + page.pictureBytes);
     page.ended = true;
-    var after = document.getElementById('after');
-    after.textContent = 'Press Enter or click to run huewave again.\n\n';
-    page.store('readonly', function(s) { return s.get(path); }).then(function(bytes) {
-      if (!(bytes instanceof Uint8Array))
-        return;
-      var name = path.replace(/^.*[\\/]/, '');
-      var download = document.createElement('a');
-      download.href = URL.createObjectURL(new Blob([bytes]));
-      download.download = name;
-      download.textContent = 'Download ' + name;
-      var forget = document.createElement('a');
-      forget.href = '#';
-      forget.textContent = 'Forget ' + name;
-      forget.onclick = function(e) {
-        e.preventDefault();
-        page.store('readwrite', function(s) { return s.delete(path); }).then(function() {
-          after.textContent = 'Forgotten: the next run paints a new picture.\n\n' +
-                              'Press Enter or click to run huewave again.';
-        });
-      };
-      after.append(download, '    ', forget);
-    }, function() {});
+    var drop = page.heldDrop;
+    page.heldDrop = null;
+    if (drop)
+      return setTimeout(function() { page.takeDrop(drop.path, drop.bytes); });  // once the program has returned
+    page.showAfterRun(path);
   },
 
+  // A file dropped but not kept is read from the page; a record that is
+  // not a picture file is as good as none. (Asyncify calls a waiting
+  // import twice, to unwind and to rewind; only the first call does the
+  // work, inside handleSleep.)
   page_file_open__deps: ['$page'],
   page_file_open: function(path) {
-    path = UTF8ToString(path);
-    return page.await(function() {
-      return page.store('readonly', function(s) { return s.get(path); }).then(function(bytes) {
-        return bytes instanceof Uint8Array ? page.addFile({path: path, bytes: bytes, at: 0}) : -1;
-      });
-    }, -1);
+    return Asyncify.handleSleep(function(wake) {
+      path = UTF8ToString(path);
+      var d = page.dropped;
+      if (d && d.path === path) {
+        page.problem = d.why;
+        return wake(page.addFile({path: path, bytes: d.bytes, at: 0}));
+      }
+      page.store('readonly', function(s) { return s.get(path); }).then(function(record) {
+        if (!page.isPicture(record))
+          return wake(-1);
+        page.picture = record;
+        wake(page.addFile({path: path, bytes: record, at: 0}));
+      }, function(e) { wake(page.failed(e)); });
+    });
   },
 
   page_file_create__deps: ['$page'],
   page_file_create: function(path) {
-    path = UTF8ToString(path);
-    return page.await(function() {
-      return page.store('readonly', function(s) { return s.count(path); }).then(function(n) {
-        return n ? -1 : page.addFile({path: path, bytes: new Uint8Array(0), at: 0, created: true});
-      });
-    }, -1);
+    return Asyncify.handleSleep(function(wake) {
+      path = UTF8ToString(path);
+      page.store('readonly', function(s) { return s.get(path); }).then(function(record) {
+        if (page.isPicture(record))
+          return wake(page.failed(page.failure('Taken', path)));
+        wake(page.addFile({path: path, bytes: new Uint8Array(0), at: 0, created: true}));
+      }, function(e) { wake(page.failed(e)); });
+    });
   },
 
   page_file_read__deps: ['$page'],
@@ -179,37 +474,46 @@ var pageLibrary = {
     return part.length;
   },
 
+  // The first write stores the record only where no picture has been
+  // kept under its path meanwhile (another page's); a failed write spoils
+  // the file, which then is never stored.
   page_file_write__deps: ['$page'],
   page_file_write: function(h, from, count) {
-    return page.await(function() {
+    return Asyncify.handleSleep(function(wake) {
       var f = page.files[h];
-      if (!f || !f.created)
-        return Promise.reject();
+      if (!f || !f.created || f.spoiled)
+        return wake(-1);
       var bytes = new Uint8Array(f.bytes.length + count);
       bytes.set(f.bytes);
       bytes.set(HEAPU8.subarray(from, from + count), f.bytes.length);
-      f.bytes = bytes;
-      f.written = true;
-      return page.store('readwrite', function(s) { return s.put(bytes, f.path); }).then(function() {
-        return count;
+      page.store('readwrite', function(s, give) {
+        var now = s.get(f.path);
+        now.onsuccess = function() {
+          if (!f.stored && page.isPicture(now.result))
+            return give(page.failure('Taken', f.path));
+          s.put(bytes, f.path);
+        };
+      }).then(function(taken) {
+        if (taken)
+          throw taken;
+        f.bytes = bytes;
+        f.stored = true;
+        page.picture = bytes;
+        wake(count);
+      }).catch(function(e) {
+        f.spoiled = true;
+        page.problem = page.why(e);
+        wake(-1);
       });
-    }, -1);
+    });
   },
 
-  // A created file that was never written is stored empty: it exists.
+  // A file is stored with its first write: closing stores nothing.
   page_file_close__deps: ['$page'],
   page_file_close: function(h) {
-    return page.await(function() {
-      var f = page.files[h];
-      page.files[h] = null;
-      if (!f)
-        return Promise.reject();
-      if (!f.created || f.written)
-        return Promise.resolve(0);
-      return page.store('readwrite', function(s) { return s.put(f.bytes, f.path); }).then(function() {
-        return 0;
-      });
-    }, -1);
+    var f = page.files[h];
+    page.files[h] = null;
+    return f && !f.spoiled ? 0 : -1;
   },
 
   page_calendar_seconds: function() {

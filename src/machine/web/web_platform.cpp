@@ -1,15 +1,33 @@
 // web_platform.cpp - around the run: nothing to prepare before it (the
 // page has read the command line from its address); after it, the page's
-// text screen.
+// text screen. The page runs the program again in the same document, each
+// run from the settings' defaults, as a fresh page would.
 #include <emscripten/emscripten.h>
 
 #include "common/settings.h"
+#include "machine/host/host_screen.h"
+#include "machine/host/key_queue.h"
 #include "machine/platform.h"
 #include "machine/web/web_page.h"
 
-bool start_platform(const char*)
+// Keys left over from the last run (typed after the one that ended it) are
+// not the next run's.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_prepare_run()
 {
-    return true;
+    reset_settings();
+    while (key_queued())
+        take_key();
+}
+
+// The screen as the run left it: the picture this page shows.
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* web_screen()
+{
+    return host_screen();
+}
+
+PlatformStart start_platform(int&, char**&)
+{
+    return PlatformStart::run;
 }
 
 void finish_platform()

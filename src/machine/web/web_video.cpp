@@ -10,6 +10,7 @@
 #include <emscripten/emscripten.h>
 
 #include "common/screen_buffer.h"
+#include "common/settings.h"
 #include "machine/host/display_math.h"
 #include "machine/host/host_clock.h"
 #include "machine/host/host_screen.h"
@@ -60,8 +61,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE const uint32_t* web_frame()
     return frame;
 }
 
+// A visitor whose system asks for reduced motion says yes to -9's
+// flicker before the screen changes.
 void set_graphics_mode()
 {
+    if (random_range == 1)
+        page_ask_before_flicker();
     clear_host_screen();
     for (uint32_t& c : loaded)  // black until the first load
         c = 0xff000000u;

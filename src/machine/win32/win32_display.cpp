@@ -196,7 +196,7 @@ void fail(const wchar_t* what)
 
 // ---- the platform --------------------------------------------------------
 
-bool start_platform(const char*)
+PlatformStart start_platform(int&, char**&)
 {
     // Pixels of the monitor, not of a scaled desktop: the picture's own
     // nearest-neighbour scaling is the only one.
@@ -218,7 +218,7 @@ bool start_platform(const char*)
     dib.header.biBitCount = 8;
     dib.header.biCompression = BI_RGB;
     dib.header.biClrUsed = 256;
-    return true;
+    return PlatformStart::run;
 }
 
 void finish_platform()

@@ -11,13 +11,12 @@
 
 #include "driver/run.h"
 #include "machine/host/host_break.h"
-#include "machine/posix/posix_data_folder.h"
+#include "machine/host/host_data_folder.h"
 #include "machine/xscreensaver/saver_args.h"
 #include "machine/xscreensaver/saver_window.h"
 
 namespace {
 
-const char* const kept_picture_name = "saver.dta";
 const char* const no_picture_file = "/dev/null";
 
 const char usage[] =
@@ -60,10 +59,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    static char kept[PATH_MAX];
+    static char folder[PATH_MAX];
+    static char kept[PATH_MAX + 16];
     const char* picture = no_picture_file;
-    if (args.keep && user_data_file_path(kept_picture_name, kept, sizeof kept))
+    if (args.keep && data_folder(folder, sizeof folder)) {
+        std::snprintf(kept, sizeof kept, "%s/saver.dta", folder);
         picture = kept;
+    }
     char options[3][3];
     char* words[5] = {argv[0]};
     int count = 1;

@@ -11,11 +11,9 @@
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <unistd.h>
 
 #include "machine/host/display_math.h"
 #include "machine/host/host_clock.h"
-#include "machine/posix/posix_files.h"
 
 namespace {
 
@@ -52,12 +50,13 @@ int count_error(Display*, XErrorEvent*)
     return 0;
 }
 
-// Xlib ends the process when this returns: a picture file being made is
-// dropped first (an unnamed one dies with the process anyway).
+// Xlib would end the process when this returns. The connection's end is a
+// break repeated until it takes: the third ends the process at once, as
+// host_break.h has it, a picture file being made never named.
 int connection_lost(Display*)
 {
-    drop_unfinished_files();
-    _exit(0);
+    for (;;)
+        std::raise(SIGTERM);
 }
 
 // The window's end is the same request as XScreenSaver's SIGTERM: the
@@ -229,13 +228,14 @@ bool open_saver_window(const SaverWindow& where, const char** why)
         *why = "no window to draw in: --root (in XScreenSaver) or --window-id ID";
         return false;
     }
+    // Before the connection: it can be lost while it is being made.
+    XSetErrorHandler(count_error);
+    XSetIOErrorHandler(connection_lost);
     display = XOpenDisplay(nullptr);
     if (!display) {
         *why = "no X display";
         return false;
     }
-    XSetErrorHandler(count_error);
-    XSetIOErrorHandler(connection_lost);
     window = where.source == WindowSource::root ? DefaultRootWindow(display) : where.id;
     XWindowAttributes attributes;
     unsigned long before = errors_seen;
