@@ -156,11 +156,13 @@ def parse_xwd(data):
 RENDERER_PRESENT, SURFACE_UPDATE = 0, 1
 
 
-def build_present_log(directory):
-    """The logging shim, compiled into directory; its path."""
+def build_present_log(directory, x_puts=False):
+    """The logging shim, compiled into directory; its path. x_puts: it logs
+    Xlib's image puts instead (huewave-saver's frames)."""
     source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "present_log.c")
-    shim = os.path.join(directory, "present_log.so")
-    subprocess.run(["cc", "-O2", "-shared", "-fPIC", "-o", shim, source, "-ldl"], check=True)
+    shim = os.path.join(directory, "put_log.so" if x_puts else "present_log.so")
+    subprocess.run(["cc", "-O2", "-shared", "-fPIC", "-o", shim, source, "-ldl"] + (["-DLOG_X_PUTS"] if x_puts else []),
+                   check=True)
     return shim
 
 
