@@ -36,9 +36,11 @@ XShmSegmentInfo segment;
 bool shm_offered;
 bool whole_due;  // the bars too: the first show, a new size, an exposure
 
-// The visual's channels, when not 0x00RRGGBB.
+// The visual's channels, when not 0x00RRGGBB; a 32-bit visual's other
+// bits (its alpha) set, so that a compositor shows the picture opaque.
 bool remap;
 int shifts[3];
+uint32_t opaque;
 RegisterColors mapped;
 
 // Errors come from the X server asynchronously; the handler only counts.
@@ -98,7 +100,8 @@ bool visual_drawable(const XWindowAttributes& attributes)
         if (shifts[c] > 24 || masks[c] >> shifts[c] != 0xff)
             return false;
     }
-    remap = !(shifts[0] == 16 && shifts[1] == 8 && shifts[2] == 0);
+    opaque = attributes.depth == 32 ? ~static_cast<uint32_t>(masks[0] | masks[1] | masks[2]) : 0;
+    remap = !(shifts[0] == 16 && shifts[1] == 8 && shifts[2] == 0) || opaque != 0;
     XImage* probe = XCreateImage(display, v, static_cast<unsigned>(attributes.depth), ZPixmap, 0, nullptr, 1, 1, 32, 0);
     bool four_bytes = probe && probe->bits_per_pixel == 32;
     if (probe)
@@ -138,6 +141,7 @@ XImage* shared_image(int w, int h)
         segment.readOnly = True;
         unsigned long before = errors_seen;
         attached = XShmAttach(display, &segment) && (XSync(display, False), errors_seen == before);
+        errors_seen = before;  // a refusal here is no fault of the window's
     }
     // Marked for removal at once: it goes with the last detach, however the
     // process ends.
@@ -215,7 +219,7 @@ const uint32_t* visual_colors(const RegisterColors colors)
         return colors;
     for (int k = 0; k < 256; ++k) {
         uint32_t c = colors[k];
-        mapped[k] = (c >> 16 & 255) << shifts[0] | (c >> 8 & 255) << shifts[1] | (c & 255) << shifts[2];
+        mapped[k] = (c >> 16 & 255) << shifts[0] | (c >> 8 & 255) << shifts[1] | (c & 255) << shifts[2] | opaque;
     }
     return mapped;
 }
@@ -252,7 +256,7 @@ bool open_saver_window(const SaverWindow& where, const char** why)
         visual = attributes.visual;
         depth = attributes.depth;
         gc = XCreateGC(display, window, 0, nullptr);
-        XSetForeground(display, gc, 0);  // black in true color
+        XSetForeground(display, gc, opaque);  // black (and opaque) in true color
         shm_offered = XShmQueryExtension(display);
         lay_out(attributes.width, attributes.height);
         return true;
