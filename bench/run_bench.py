@@ -86,6 +86,23 @@ def plasma_peers(generate_us):
             row("ImageMagick plasma:fractal 320x200", "n/a", "imagemagick not installed", "")
 
 
+def export_formats():
+    """One turn as GIF, MP4 and WebM, beside ffmpeg encoding the same PNG
+    frames at the same settings."""
+    export = os.path.join(BUILD, "tools", "export", "huewave-export")
+    import export_formats as formats
+    results = formats.measure(export) if os.path.exists(export) else None
+    if results is None:
+        row("huewave-export one turn: GIF, MP4, WebM", "n/a", "huewave-export or ffmpeg missing", "")
+        return
+    def cost(size, wall, cpu):
+        return f"{size / 1e3:,.0f} kB, {wall:.2f} s, {cpu:.{1 if cpu < 10 else 0}f} s CPU"
+    for r in results:
+        row(f"huewave-export --{r['name'].lower()}, one turn {r['size']}", cost(r["bytes"], r["wall"], r["cpu"]),
+            "ffmpeg " + cost(r["peer_bytes"], r["peer_wall"], r["peer_cpu"]),
+            f"{r['bytes'] / r['peer_bytes']:.2f}x bytes, {r['wall'] / r['peer_wall']:.2f}x time; {r['shared']}")
+
+
 def cpu_percent_over(pgid, seconds=MEASURE_S):
     before, t = cpu_seconds_of_group(pgid), time.monotonic()
     time.sleep(seconds)
@@ -214,6 +231,7 @@ def terminal():
             f"{b['bytes_per_frame'] / 1e3:.0f} kB a frame", "")
     pixel_images()
     pixel_terminals()
+    terminal_links()
     if not shutil.which("tmux"):
         row("huewave-term in tmux", "n/a", "tmux not installed", "")
         return
@@ -238,6 +256,20 @@ def pixel_images():
         frame_ns, b = m["BM_kitty_frame/%s/repeats:9" % size]
         row(f"kitty {label}: PNG pixels, then a frame", f"{kitty_ns / 1e3:.0f} µs, {frame_ns / 1e3:.1f} µs",
             f"{b['bytes_per_frame'] / 1e3:.0f} kB a frame", "the terminal scales")
+
+
+def terminal_links():
+    """Over a link with a 2 MB buffer, against the terminal the tests play:
+    frames a second beside what the link carries, and a key pressed as a
+    frame begins to arrive, to the terminal given back."""
+    import term_link
+    for label, profile, colorterm, bound in term_link.CASES:
+        for mbit in term_link.RATES:
+            r = term_link.measure(BUILD, profile, colorterm, mbit, 4.0)
+            row(f"huewave-term {label} over {mbit} Mbit/s, 80x24: frames/s, key to restore",
+                f"{r['fps']:.1f}, {r['restore']:.2f} s",
+                f"link carries {r['carried']:.1f} of {r['bytes'] / 1e3:.0f} kB",
+                f"target {bound} s: {'met' if r['restore'] <= bound else 'MISSED'}")
 
 
 def pixel_terminals():
@@ -282,6 +314,7 @@ def browser():
 def main():
     generate_us = core()
     plasma_peers(generate_us)
+    export_formats()
     window_conversion()
     terminal()
     native = window_program()

@@ -17,14 +17,23 @@
 #include "machine/services.h"
 #include "picture/picture_file.h"
 
-static std::string picture;
+static std::string folder, picture;
+
+// The folder goes when the fuzzer ends (libFuzzer leaves by exit()).
+static void remove_folder()
+{
+    unlink(picture.c_str());
+    rmdir(folder.c_str());
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char folder[] = "/tmp/huewave-fuzz-XXXXXX";
-    if (!mkdtemp(folder))
+    char name[] = "/tmp/huewave-fuzz-XXXXXX";
+    if (!mkdtemp(name))
         std::abort();
-    picture = std::string(folder) + "/p.dta";
+    folder = name;
+    picture = folder + "/p.dta";
+    std::atexit(remove_folder);
     return 0;
 }
 

@@ -1,15 +1,15 @@
 // fuzz_term_keys.cpp - the terminal key decoder over any byte stream, read
 // as the terminal display reads it (a byte at a time, the rest of a key
-// waited for, the terminal's answers dropped), with the pauses that make
-// the decoder decide early at any points; and the same stream as answers
-// to the graphics queries. The first input byte places the pauses; the
-// rest is the stream.
+// waited for), with the pauses that make the decoder decide early at any
+// points; and the same stream through the terminal's input, answers taken
+// and keys found, asked or not. The first input byte places the pauses;
+// the rest is the stream.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/terminal/term_detect.h"
+#include "machine/terminal/term_input.h"
 
 namespace {
 
@@ -38,34 +38,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* stream = data + 1;
     size_t length = size - 1;
 
-    uint8_t pending[longest_input_sequence];
+    uint8_t pending[longest_key_sequence];
     unsigned count = 0;
     size_t next = 0, taken = 0;
     while (count > 0 || next < length) {
         if (count == 0)
             pending[count++] = stream[next++];
-        DecodedKey key = decode_input(pending, count, false);
+        DecodedKey key = decode_key(pending, count, false);
         check_key(key, count, false);
         bool paused = false;
         while (key.used == 0) {
             // A pause after this byte (or the end of the stream) and the
             // decoder must decide on what it has.
-            bool more = count < longest_input_sequence && next < length && !((pause_mask >> (next % 8)) & 1);
+            bool more = count < longest_key_sequence && next < length && !((pause_mask >> (next % 8)) & 1);
             if (more)
                 pending[count++] = stream[next++];
-            key = decode_input(pending, count, !more);
+            key = decode_key(pending, count, !more);
             check_key(key, count, !more);
             paused = !more;
         }
         // Decided without a pause, the key stays the same whatever bytes
         // follow: the display may stop reading at its end.
         if (!paused) {
-            uint8_t longer[longest_input_sequence];
+            uint8_t longer[longest_key_sequence];
             std::memcpy(longer, pending, count);
             unsigned n = count;
-            for (size_t at = next; n < longest_input_sequence && at < length;)
+            for (size_t at = next; n < longest_key_sequence && at < length;)
                 longer[n++] = stream[at++];
-            DecodedKey again = decode_input(longer, n, false);
+            DecodedKey again = decode_key(longer, n, false);
             check(again.used == 0 || (again.used == key.used && again.count == key.count &&
                                       std::memcmp(again.codes, key.codes, key.count) == 0));
         }
@@ -75,11 +75,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     check(taken == length);  // every byte belongs to exactly one key
 
-    Detector d;
-    start_detection(d, 0);
-    for (size_t i = 0; i < length && !detection_over(d, 0); ++i)
-        detection_take(d, stream[i]);
-    check(detection_over(d, detection_timeout_ns + answer_grace_ns));
-    check(d.typed_count <= typed_capacity && (d.finished || d.seq_count == 0));
+    // Through the input: a pause after a byte is longer than any wait.
+    TermInput in;
+    if (pause_mask & 1)
+        input_asked(in, 0);
+    int64_t t = 0;
+    DecodedKey keys[2];
+    for (size_t i = 0; i < length; ++i) {
+        unsigned n = input_byte(in, stream[i], t, keys);
+        check(n <= 2 && in.count <= longest_input_sequence);
+        for (unsigned k = 0; k < n; ++k)
+            check_key(keys[k], keys[k].used, true);
+        t += (pause_mask >> (i % 8)) & 1 ? answer_gap_ns + 1 : 1000;
+        check(input_idle(in, t, keys) <= 2);
+    }
+    int64_t left = input_wait_ns(in, t);
+    check(left <= answer_gap_ns);
+    input_idle(in, t + answer_gap_ns + 1, keys);
+    check(in.count == 0);  // nothing waits for ever
     return 0;
 }

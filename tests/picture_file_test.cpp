@@ -174,6 +174,36 @@ INSTANTIATE_TEST_SUITE_P(Paths, UnusablePath,
                                                   "link"}),
                          [](const testing::TestParamInfo<Unusable>& i) { return std::string(i.param.name); });
 
+int open_descriptors()
+{
+    int n = 0;
+    for (auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+// Whatever the picture step finds, it leaves no file open behind it.
+TEST_F(PictureFile, EveryFileOpenedIsClosed)
+{
+    struct Case {
+        const char* what;
+        const char* path;
+    } cases[] = {{"made", "p.dta"},
+                 {"loaded", "p.dta"},
+                 {"loaded short", "short.dta"},
+                 {"a directory", "d"},
+                 {"in a missing directory", "missing/p.dta"}};
+    write_bytes("short.dta", std::vector<uint8_t>(100, 3));
+    fs::create_directory("d");
+    for (const Case& c : cases) {
+        int before = open_descriptors();
+        load_or_generate(c.path);
+        EXPECT_EQ(open_descriptors(), before) << c.what;
+    }
+}
+
 TEST_F(PictureFile, FifoDoesNotHang)
 {
     ASSERT_EQ(mkfifo("fifo", 0666), 0);

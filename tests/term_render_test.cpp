@@ -2,17 +2,27 @@
 // the encoded frame shows when a terminal reads it back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "machine/host/display_math.h"
 #include "machine/terminal/term_render.h"
 
-// Test names say which colours a frame is drawn in.
-void PrintTo(TermColors colors, std::ostream* os)
+// Test names say which colours a frame is drawn in, in which cells.
+struct Drawing {
+    TermColors colors;
+    bool whole_cells;
+};
+
+void PrintTo(const Drawing& d, std::ostream* os)
 {
-    *os << (colors == TermColors::truecolor ? "truecolor" : "cube256");
+    static const char* names[] = {"truecolor", "cube256", "ansi16", "ansi8", "mono"};
+    *os << names[static_cast<int>(d.colors)] << (d.whole_cells ? "_whole_cells" : "_half_blocks");
 }
 
 namespace {
@@ -24,9 +34,11 @@ struct Cell {
     int writes = 0;
 };
 
-// Understands what a frame may hold: cursor moves, color codes, the
-// synchronized-update marks, spaces and three block glyphs; and the
-// screen's blanking, a clear in the background color.
+// Understands what a frame may hold: cursor moves, color codes (24-bit,
+// 256, ANSI), the synchronized-update marks, spaces and three block
+// glyphs, or the shades of a colorless terminal (a cell's color is then
+// its character); and the screen's blanking, a clear in the background
+// color.
 struct TestTerminal {
     int cols, rows;
     std::vector<Cell> cells;
@@ -47,8 +59,17 @@ struct TestTerminal {
         return v;
     }
 
-    static uint32_t color(const std::vector<int>& p, size_t& i)
+    // One color code from p[i] on; which of fg and bg it sets.
+    static uint32_t color(const std::vector<int>& p, size_t& i, bool& background)
     {
+        int code = p.at(i);
+        background = code == 48 || (code >= 40 && code <= 47) || (code >= 100 && code <= 107);
+        if (code != 38 && code != 48) {
+            bool bright = code >= 90;
+            EXPECT_TRUE((code >= 30 && code <= 47) || (code >= 90 && code <= 107)) << code;
+            ++i;
+            return static_cast<uint32_t>((bright ? 8 : 0) + code % 10);
+        }
         if (p.at(i + 1) == 2) {
             uint32_t rgb = static_cast<uint32_t>(p.at(i + 2) << 16 | p.at(i + 3) << 8 | p.at(i + 4));
             i += 5;
@@ -77,10 +98,12 @@ struct TestTerminal {
                 } else if (frame[end] == 'm') {
                     ++color_codes;
                     std::vector<int> p = numbers(params);
-                    for (size_t k = 0; k < p.size();) {
-                        ASSERT_TRUE(p[k] == 38 || p[k] == 48) << params;
-                        uint32_t& target = p[k] == 38 ? fg : bg;
-                        target = color(p, k);
+                    if (params.empty())
+                        fg = bg = ' ';  // the colorless terminal's blank
+                    for (size_t k = 0; k < p.size() && !params.empty();) {
+                        bool background;
+                        uint32_t c = color(p, k, background);
+                        (background ? bg : fg) = c;
                     }
                 } else if (frame[end] == 'J') {
                     EXPECT_EQ(params, "2");
@@ -95,7 +118,7 @@ struct TestTerminal {
             uint32_t top, bottom;
             size_t length = 3;
             if (frame[i] == ' ') {
-                top = bottom = bg;
+                top = bottom = bg == 0xffffffff ? ' ' : bg;  // no color set: a colorless blank
                 length = 1;
             } else if (frame.compare(i, 3, "\xe2\x96\x80") == 0) {
                 top = fg, bottom = bg;
@@ -103,6 +126,9 @@ struct TestTerminal {
                 top = bg, bottom = fg;
             } else if (frame.compare(i, 3, "\xe2\x96\x88") == 0) {
                 top = bottom = fg;
+            } else if (std::strchr(".:-=+*#%@", frame[i])) {
+                top = bottom = static_cast<uint8_t>(frame[i]);
+                length = 1;
             } else {
                 FAIL() << "unexpected byte " << int(frame[i]) << " at " << i;
             }
@@ -139,10 +165,14 @@ uint32_t rgb_of(const std::vector<uint8_t>& registers, int index)
 uint32_t shown(const std::vector<uint8_t>& registers, int index, TermColors colors)
 {
     uint32_t rgb = rgb_of(registers, index);
-    if (colors == TermColors::truecolor)
-        return rgb;
-    return nearest_xterm_color(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
-                               static_cast<uint8_t>(rgb));
+    uint8_t r = static_cast<uint8_t>(rgb >> 16), g = static_cast<uint8_t>(rgb >> 8), b = static_cast<uint8_t>(rgb);
+    switch (colors) {
+    case TermColors::truecolor: return rgb;
+    case TermColors::cube256: return nearest_xterm_color(r, g, b);
+    case TermColors::ansi16: return nearest_ansi_color(r, g, b, 16);
+    case TermColors::ansi8: return nearest_ansi_color(r, g, b, 8);
+    default: return static_cast<uint8_t>(shade_of(r, g, b));
+    }
 }
 
 // Registers with every value a byte can hold, so six-bit masking shows.
@@ -233,30 +263,37 @@ TEST(TermLayout, RoomForAFrameIsBoundedByThePicture)
 
 // ---- what the frame shows -----------------------------------------------------
 
-class EncodeFrame : public testing::TestWithParam<TermColors> {};
+class EncodeFrame : public testing::TestWithParam<Drawing> {};
 
 // Read back after the blanking, every cell the picture touches is written
 // once and no other, the picture's cells show the nearest screen pixels in
-// their registers' colors, and the bars around it are black.
+// their registers' colors (a whole cell its upper half's), and the bars
+// around it are black.
 TEST_P(EncodeFrame, ShowsTheScreenInItsColors)
 {
-    TermColors colors = GetParam();
+    TermColors colors = GetParam().colors;
+    bool whole = GetParam().whole_cells;
     const std::vector<uint8_t> screen = pattern_screen(), registers = scrambled_registers();
     for (auto [cols, rows] :
          {std::pair{12, 5}, std::pair{20, 10}, std::pair{37, 6}, std::pair{9, 8}, std::pair{340, 120}}) {
         SCOPED_TRACE(testing::Message() << cols << "x" << rows);
-        TermLayout layout = plan_layout(cols, rows);
+        TermLayout layout = plan_layout(cols, rows, whole);
         TestTerminal term(cols, rows);
         term.read(blank_screen(colors));
         term.read(encode(layout, screen, registers, colors));
         const FitRect& pic = layout.picture;
-        uint32_t black = colors == TermColors::truecolor ? 0 : 16;
+        if (whole) {
+            ASSERT_TRUE(pic.y % 2 == 0 && pic.h % 2 == 0);
+        }
+        std::vector<uint8_t> zeros(768, 0);
+        uint32_t black = colors == TermColors::mono ? ' ' : shown(zeros, 0, colors);
         for (int hr = 0; hr < 2 * rows; ++hr)
             for (int col = 0; col < cols; ++col) {
                 bool inside = col >= pic.x && col < pic.x + pic.w && hr >= pic.y && hr < pic.y + pic.h;
                 uint32_t expected = black;
                 if (inside) {
-                    int x = layout.source_x[col - pic.x], y = layout.source_y[hr - pic.y];
+                    int x = layout.source_x[col - pic.x];
+                    int y = layout.source_y[whole ? (hr - pic.y) / 2 : hr - pic.y];
                     expected = shown(registers, screen[static_cast<size_t>(y * 320 + x)], colors);
                 }
                 ASSERT_EQ(term.half(col, hr), expected) << "column " << col << ", half-row " << hr;
@@ -269,7 +306,11 @@ TEST_P(EncodeFrame, ShowsTheScreenInItsColors)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Colors, EncodeFrame, testing::Values(TermColors::truecolor, TermColors::cube256));
+INSTANTIATE_TEST_SUITE_P(Colors, EncodeFrame,
+                         testing::Values(Drawing{TermColors::truecolor, false}, Drawing{TermColors::cube256, false},
+                                         Drawing{TermColors::ansi16, false}, Drawing{TermColors::ansi8, false},
+                                         Drawing{TermColors::truecolor, true}, Drawing{TermColors::cube256, true},
+                                         Drawing{TermColors::mono, true}));
 
 // A color is sent only when it changes: a black frame needs one code, and
 // the picture's cells cost codes only where the colors change.
@@ -294,6 +335,36 @@ TEST(EncodeFrameCodes, RepeatedColorsAreNotSentAgain)
     EXPECT_LT(frame.size(), size_t{160 * 50 * 4});
 }
 
+// Cells of two colours whose pair the terminal already holds, in either
+// order (an upper or a lower half block), need no code: at a pixel a half
+// cell, rows of registers 1 and 2 make every cell such a pair.
+TEST(EncodeFrameCodes, ATwoColourCellTheTerminalHoldsCostsNoCode)
+{
+    struct Case {
+        const char* name;
+        uint8_t (*pixel)(int x, int y);
+    } cases[] = {
+        {"rows", [](int, int y) { return static_cast<uint8_t>(1 + y % 2); }},
+        {"checks", [](int x, int y) { return static_cast<uint8_t>(1 + (x + y) % 2); }},
+    };
+    TermLayout layout = plan_layout(400, 300);
+    ASSERT_EQ(layout.picture.h, 200);
+    std::vector<uint8_t> registers(768, 0);
+    registers[3] = 63;  // register 1 red
+    registers[7] = 63;  // register 2 green
+    for (const Case& c : cases) {
+        std::vector<uint8_t> screen(64000);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x)
+                screen[static_cast<size_t>(y * 320 + x)] = c.pixel(x, y);
+        TestTerminal term(400, 300);
+        term.read(encode(layout, screen, registers, TermColors::truecolor));
+        EXPECT_EQ(term.color_codes, 1) << c.name;
+        EXPECT_NE(term.half(layout.picture.x, layout.picture.y), term.half(layout.picture.x, layout.picture.y + 1))
+            << c.name;
+    }
+}
+
 // The picture is mirrored about column 160 and row 100 inside a border of
 // 0 (columns 0, 1, 319, rows 0, 1, 199); so is what the terminal shows of
 // it, at any size.
@@ -306,9 +377,10 @@ TEST(EncodeFrameCodes, AMirroredPictureShowsMirrored)
             screen[static_cast<size_t>(y * 320 + x)] = static_cast<uint8_t>(1 + (mx * 3 + my * 5) % 250);
         }
     const std::vector<uint8_t> registers = scrambled_registers();
-    for (auto [cols, rows] : {std::pair{100, 40}, std::pair{80, 25}, std::pair{37, 11}, std::pair{400, 150}}) {
-        SCOPED_TRACE(testing::Message() << cols << "x" << rows);
-        TermLayout layout = plan_layout(cols, rows);
+    for (auto [cols, rows, whole] : {std::tuple{100, 40, false}, std::tuple{80, 25, false}, std::tuple{37, 11, false},
+                                     std::tuple{400, 150, false}, std::tuple{80, 25, true}, std::tuple{37, 11, true}}) {
+        SCOPED_TRACE(testing::Message() << cols << "x" << rows << (whole ? " whole cells" : ""));
+        TermLayout layout = plan_layout(cols, rows, whole);
         TestTerminal term(cols, rows);
         term.read(encode(layout, screen, registers, TermColors::truecolor));
         const FitRect& p = layout.picture;
@@ -323,6 +395,45 @@ TEST(EncodeFrameCodes, AMirroredPictureShowsMirrored)
 
 // ---- the 256-color fallback ---------------------------------------------------
 
+// Of xterm's 256, the 6x6x6 cube (16..231) and the gray ramp (232..255):
+// index -> (r, g, b).
+std::vector<std::array<int, 3>> xterm_colors()
+{
+    static const int level[6] = {0, 95, 135, 175, 215, 255};
+    std::vector<std::array<int, 3>> colors(256);
+    for (int i = 0; i < 216; ++i)
+        colors[static_cast<size_t>(16 + i)] = {level[i / 36], level[i / 6 % 6], level[i % 6]};
+    for (int i = 0; i < 24; ++i)
+        colors[static_cast<size_t>(232 + i)] = {8 + 10 * i, 8 + 10 * i, 8 + 10 * i};
+    return colors;
+}
+
+// Every gray (where the ramp's rounding tells) and the register colors
+// across the cube each go to a color at the least distance, ties either way.
+TEST(NearestXtermColor, IsANearestOfTheCubeAndGrayRamp)
+{
+    const auto colors = xterm_colors();
+    auto distance = [](const std::array<int, 3>& c, int r, int g, int b) {
+        return (c[0] - r) * (c[0] - r) + (c[1] - g) * (c[1] - g) + (c[2] - b) * (c[2] - b);
+    };
+    auto nearest = [&](int r, int g, int b) -> testing::AssertionResult {
+        int least = 1 << 30;
+        for (size_t i = 16; i < 256; ++i)
+            least = std::min(least, distance(colors[i], r, g, b));
+        uint8_t chosen = nearest_xterm_color(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
+        if (chosen >= 16 && distance(colors[chosen], r, g, b) == least)
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << r << "," << g << "," << b << " -> " << int(chosen);
+    };
+    for (int v = 0; v < 256; ++v)
+        ASSERT_TRUE(nearest(v, v, v));
+    for (int r = 0; r < 64; r += 3)
+        for (int g = 0; g < 64; g += 3)
+            for (int b = 0; b < 64; b += 3)
+                ASSERT_TRUE(nearest(color_6to8(static_cast<uint8_t>(r)), color_6to8(static_cast<uint8_t>(g)),
+                                    color_6to8(static_cast<uint8_t>(b))));
+}
+
 TEST(NearestXtermColor, CubeOrGrayRamp)
 {
     struct Case {
@@ -333,6 +444,23 @@ TEST(NearestXtermColor, CubeOrGrayRamp)
     };
     for (const Case& c : cases)
         EXPECT_EQ(nearest_xterm_color(c.r, c.g, c.b), c.index) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+}
+
+TEST(NearestAnsiColor, EightOrSixteenAndShades)
+{
+    struct Case {
+        uint8_t r, g, b, of8, of16;
+        char shade;
+    } cases[] = {
+        {0, 0, 0, 0, 0, ' '},       {255, 255, 255, 7, 15, '@'}, {255, 0, 0, 1, 9, ':'},      {200, 10, 10, 1, 1, '.'},
+        {140, 140, 140, 7, 8, '+'}, {0, 0, 255, 4, 4, ' '},      {100, 100, 255, 4, 12, '='}, {20, 200, 190, 6, 6, '*'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.r) << "," << int(c.g) << "," << int(c.b));
+        EXPECT_EQ(nearest_ansi_color(c.r, c.g, c.b, 8), c.of8);
+        EXPECT_EQ(nearest_ansi_color(c.r, c.g, c.b, 16), c.of16);
+        EXPECT_EQ(shade_of(c.r, c.g, c.b), c.shade);
+    }
 }
 
 }  // namespace

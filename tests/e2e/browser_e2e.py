@@ -13,6 +13,7 @@ import base64
 import functools
 import http.server
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -56,6 +57,34 @@ CONTROLS = ["Run again", "Run again in full screen"]
 
 CANVAS = "document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 200).data"
 
+# The page's timers (its waits for the refresh are timers) keep the
+# longest any of them ran after it was due: the longest the page could not
+# run when it was to.
+PROBE = """(function() {
+  window.longestStall = 0;
+  var set = window.setTimeout;
+  window.setTimeout = function(f, ms) {
+    var due = performance.now() + Math.max(ms || 0, 0), rest = Array.prototype.slice.call(arguments, 2);
+    return set(function() {
+      longestStall = Math.max(longestStall, performance.now() - due);
+      f.apply(this, rest);
+    }, ms);
+  };
+})()"""
+# The time, the longest stall since the last sample (then forgotten) and
+# the canvas, taken together: 16 bytes of two doubles, then the pixels.
+SAMPLE = """(function() {
+  var canvas = %s, head = new Float64Array([performance.now(), longestStall]);
+  longestStall = 0;
+  var out = new Uint8Array(16 + canvas.length);
+  out.set(new Uint8Array(head.buffer));
+  out.set(canvas, 16);
+  return out;
+})()""" % CANVAS
+# A stall of a whole refresh makes the page miss one, as the VGA's program
+# would; only a window without one measures the pace.
+LONGEST_CALM_STALL_MS = 1000.0 / 70
+
 
 # ---- what huewave-export says ------------------------------------------------
 
@@ -75,11 +104,12 @@ class Exporter:
             return f.read()
 
     def turn(self, picture, options=""):
-        """The palettes of one full turn of the ring, as the exporter's GIF has them."""
+        """The palettes of one full turn of the ring, as the exporter's GIF has them
+        when it keeps every frame."""
         dta, gif = os.path.join(self.work, "turn.dta"), os.path.join(self.work, "turn.gif")
         with open(dta, "wb") as f:
             f.write(picture)
-        self._run("--picture", dta, "--options", options, "--gif", gif)
+        self._run("--picture", dta, "--options", options, "--every-frame", "--gif", gif)
         with open(gif, "rb") as f:
             return gif_palettes(f.read())
 
@@ -252,6 +282,51 @@ class Run:
             time.sleep(seconds)
         return frames / elapsed
 
+    def frames_go_on(self, changes=2):
+        """Waits for the canvas to change that often (or the run to end): the
+        program has been through its loop since, and taken any key given."""
+        shown = [self.canvas()]
+
+        def moved():
+            if self.ended():
+                return True
+            canvas = self.canvas()
+            if canvas != shown[-1]:
+                shown.append(canvas)
+            return len(shown) > changes
+        wait_for("the canvas to change %d times" % changes, moved)
+
+    def calm_frames_per_second(self, picture, palettes, window, total):
+        """The cycling's pace over windows of that many seconds in which the
+        page never stalled for a refresh (on a busy machine some do), until
+        they add up to total seconds: frames gone by over the time. A window
+        must be shorter than a turn at twice the pace."""
+        self.page.evaluate(PROBE)
+        frames = elapsed = 0.0
+        stalls = []
+        last = None
+        deadline = time.monotonic() + 4 * TIMEOUT
+        while elapsed < total:
+            if time.monotonic() > deadline:
+                raise Failure("the page stalled for a refresh in every window: %s ms" %
+                              ", ".join("%.0f" % ms for ms in stalls))
+            sample = self.page.evaluate_bytes(SAMPLE)
+            at, stall = struct.unpack("<dd", sample[:16])
+            k = frame_shown(sample[16:], picture, palettes)
+            if k is None:
+                raise Failure("canvas is not the picture in one frame's colours")
+            if last is not None:
+                if stall <= LONGEST_CALM_STALL_MS:
+                    frames += (k - last[0]) % TURN
+                    elapsed += (at - last[1]) / 1000.0
+                else:
+                    stalls.append(stall)
+            last = (k, at)
+            time.sleep(window)
+        if stalls:
+            print("%d windows left out: the page stalled for %s ms" % (len(stalls), ", ".join("%.0f" % ms for ms in stalls)))
+        return frames / elapsed
+
     def key(self, key, code, key_code, text=None, modifiers=0):
         self.page.key(key, code, key_code, text, modifiers)
 
@@ -317,7 +392,7 @@ def case_picture(html, export, work):
 
     before = run.canvas()
     run.key("Shift", "ShiftLeft", 16, modifiers=8)
-    time.sleep(0.3)
+    run.frames_go_on()
     if not run.running() or run.ended() or run.canvas() == before:
         raise Failure("Shift alone stopped the animation")
     # The text screen's delay is measured in this run and the two reloads
@@ -337,7 +412,7 @@ def case_picture(html, export, work):
     for second in (2000, 3000):
         run.load(second)
         run.wait_frame(stored, turn)
-        time.sleep(0.3)
+        run.frames_go_on()
         if run.page.evaluate("storesMade") != 0 or run.stored() != stored:
             raise Failure("a run with the picture stored wrote to the storage")
         delays.append(press_to_text_ms(run, "b", "KeyB", 66, "b"))
@@ -391,14 +466,10 @@ def case_pace(html, export, work, extra_args=()):
     turn = export.turn(stored)
     run.wait_frame(stored, turn)
     time.sleep(0.5)
-    # Faster than 70 is a fault whatever the machine; a refresh missed on a
-    # busy one waits for the next, as on the VGA, so a slow measure is taken
-    # again (up to 3 times) before it counts.
-    for _ in range(3):
-        fps = run.frames_per_second(stored, turn, 0.6, 5)
-        print("%.1f frames a second" % fps)
-        if fps >= 62:  # in range, or too fast: either way the answer
-            break
+    # A refresh missed on a busy machine waits for the next, as on the VGA:
+    # the pace is measured where the page could run all along.
+    fps = run.calm_frames_per_second(stored, turn, 0.6, 3.0)
+    print("%.1f frames a second" % fps)
     if not 62 <= fps <= 72.5:
         raise Failure("cycles at %.1f frames a second, not 70" % fps)
     run.key("ArrowUp", "ArrowUp", 38)  # an extended key: both its codes are taken
@@ -487,7 +558,7 @@ def case_keys(html, export, work):
                       text="\r", autoRepeat=True)
     run.wait_seen(len(modifiers) + 5)
     before = run.canvas()
-    time.sleep(0.2)  # a few frames
+    run.frames_go_on()
     if not run.running() or run.canvas() == before:
         raise Failure("a modifier alone or a held key's repeats ended the run")
 

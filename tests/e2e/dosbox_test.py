@@ -277,6 +277,19 @@ class DosBox:
                 raise Failure(f"the screen stayed {shot[0]}x{shot[1]}, never 320x200")
             time.sleep(0.2)
 
+    def palette_moved(self, label, shot, check=lambda later: None):
+        """Captures of the graphics screen (each passed to check) until one's
+        palette is not shot's: that one. The animation may be slow to get
+        going on a loaded machine; a palette that stays fails at the deadline."""
+        deadline = time.monotonic() + FILE_TIMEOUT
+        while True:
+            later = self.screenshot_of_graphics()
+            check(later)
+            if later[3] != shot[3]:
+                return later
+            if time.monotonic() > deadline:
+                raise Failure(f"{label}: the palette did not move in {FILE_TIMEOUT:.0f} s of screenshots")
+
     def wait_exit(self):
         try:
             status = self.process.wait(EXIT_TIMEOUT)
@@ -339,13 +352,11 @@ def first_run(x, exporter, work, drive):
         wait_for("HUEWAVE.DTA to reach 64,000 bytes",
                  lambda: file_of_size(picture_path, PICTURE_BYTES) or dos.check_running(), FILE_TIMEOUT)
         picture = read(picture_path)
-        rotations = {check_screen_shows(dos.screenshot_of_graphics(), picture, "first run")}
-        for _ in range(4):  # the palette moves from frame to frame
-            if len(rotations) > 1:
-                break
-            rotations.add(check_screen_shows(dos.screenshot_of_graphics(), picture, "first run"))
-        if len(rotations) < 2:
-            raise Failure("first run: the palette did not move between five screenshots")
+        shot = dos.screenshot_of_graphics()
+        rotations = {check_screen_shows(shot, picture, "first run")}
+        # the palette moves from frame to frame
+        dos.palette_moved("first run", shot,
+                          lambda later: rotations.add(check_screen_shows(later, picture, "first run")))
         dos.key("space")
         dos.wait_exit()
     seed = matching_seed(exporter, work, picture, start)
@@ -508,12 +519,12 @@ def full_floppy_run(x, work, drive):
             shots = [dos.screenshot_of_graphics()]
             if 64000 - shots[0][2].count(0) >= 60000 or time.monotonic() > deadline:
                 break
-        shots.append(dos.screenshot_of_graphics())
+        painted = 64000 - shots[0][2].count(0)
+        if painted < 60000:
+            raise Failure(f"full floppy: {painted} pixels painted")
+        dos.palette_moved(f"full floppy: {painted} pixels painted", shots[0])
         dos.key("space")
         dos.wait_exit()
-    painted = 64000 - shots[0][2].count(0)
-    if painted < 60000 or shots[0][3] == shots[1][3] and shots[0][2] == shots[1][2]:
-        raise Failure(f"full floppy: {painted} pixels painted, palette moving: {shots[0][3] != shots[1][3]}")
     names, free = floppy_names_and_free(floppy)
     if names != ["FILLER  BIN"] or free != 20:
         raise Failure(f"full floppy: the disk holds {names} with {free} of 20 clusters free")

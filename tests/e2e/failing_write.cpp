@@ -8,7 +8,14 @@
 //   FAILING_WRITE_ERRNO=name   EIO (default) or ENOSPC;
 //   FAILING_WRITE_NO_TMPFILE=1 opening with O_TMPFILE fails with EOPNOTSUPP,
 //                              as on a file system without unnamed files;
-//   FAILING_WRITE_LOG=path     each refused O_TMPFILE adds a line there.
+//   FAILING_WRITE_LOG=path     each refused O_TMPFILE adds a line there;
+//   FAILING_WRITE_FSYNC=1      fsync and fdatasync of regular files fail with EIO;
+//   FAILING_WRITE_NO_LINK=1    link and linkat fail with EPERM, as on a file
+//                              system without hard links; =taken: and the name
+//                              to be linked is made first, holding "taken", as
+//                              by another run that named its file meanwhile;
+//   FAILING_WRITE_PLANT=target the first hidden temporary (".huewave-*") made
+//                              finds a symbolic link to target at its name.
 // Writes to anything else (the terminal) pass untouched.
 #include <cerrno>
 #include <cstdarg>
@@ -68,13 +75,90 @@ F next(const char* name)
 
 long long written;
 
+bool regular(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+const char* setting(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+// A link at the name of the first hidden temporary, before it is opened.
+void plant_link(const char* path, int flags)
+{
+    static bool planted;
+    const char* target = setting("FAILING_WRITE_PLANT");
+    const char* slash = std::strrchr(path, '/');
+    const char* base = slash ? slash + 1 : path;
+    if (!target || planted || !(flags & O_CREAT) || std::strncmp(base, ".huewave-", 9) != 0)
+        return;
+    planted = true;
+    symlink(target, path);
+}
+
+// EPERM where hard links are refused (the name made first if asked).
+bool refuse_link(const char* new_path)
+{
+    const char* v = setting("FAILING_WRITE_NO_LINK");
+    if (!v)
+        return false;
+    if (std::strcmp(v, "taken") == 0) {
+        static auto real_open = next<int (*)(const char*, int, ...)>("open");
+        static auto real_write = next<ssize_t (*)(int, const void*, size_t)>("write");
+        int fd = real_open(new_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            real_write(fd, "taken", 5);
+            close(fd);
+        }
+    }
+    errno = EPERM;
+    return true;
+}
+
+// fsync or fdatasync, failing for regular files if asked.
+int flush(int (*real)(int), int fd)
+{
+    if (setting("FAILING_WRITE_FSYNC") && regular(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd);
+}
+
 }  // namespace
+
+extern "C" int fsync(int fd)
+{
+    static auto real = next<int (*)(int)>("fsync");
+    return flush(real, fd);
+}
+
+extern "C" int fdatasync(int fd)
+{
+    static auto real = next<int (*)(int)>("fdatasync");
+    return flush(real, fd);
+}
+
+extern "C" int link(const char* old_path, const char* new_path)
+{
+    static auto real = next<int (*)(const char*, const char*)>("link");
+    return refuse_link(new_path) ? -1 : real(old_path, new_path);
+}
+
+extern "C" int linkat(int old_dir, const char* old_path, int new_dir, const char* new_path, int flags)
+{
+    static auto real = next<int (*)(int, const char*, int, const char*, int)>("linkat");
+    return refuse_link(new_path) ? -1 : real(old_dir, old_path, new_dir, new_path, flags);
+}
 
 extern "C" ssize_t write(int fd, const void* data, size_t count)
 {
     static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (!regular(fd))
         return real(fd, data, count);
     if (const char* delay = std::getenv("FAILING_WRITE_DELAY_MS")) {
         long ms = std::atol(delay);
@@ -109,7 +193,8 @@ extern "C" ssize_t write(int fd, const void* data, size_t count)
         note_refusal();                                          \
         errno = EOPNOTSUPP;                                      \
         return -1;                                               \
-    }
+    }                                                            \
+    plant_link(path, flags);
 
 extern "C" int open(const char* path, int flags, ...)
 {

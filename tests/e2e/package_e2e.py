@@ -444,7 +444,8 @@ def main():
                 raise Failure("cpack made no %s: %s" % (os.path.basename(deb), os.listdir(work)))
             fields = check_control(deb, version, arch)
             check_file_list(deb, expected_entries(appstream_id, with_dos))
-            print(run(["lintian", "--fail-on", "error,warning", deb]), end="")
+            # lintian leaves its caches in the temporary folder: in work.
+            print(run(["lintian", "--fail-on", "error,warning", deb], env=dict(os.environ, TMPDIR=work)), end="")
             root = os.path.join(work, "root")
             run(["dpkg-deb", "-x", deb, root])
             check_unpacked(root, build, appstream_id, with_dos)

@@ -9,9 +9,12 @@ BIN_DIR holds huewave and huewave-term; SHIM is libfailing_write.so.
 
 write-fails  with the failing_write shim, writes fail (EIO, ENOSPC) after 0,
              12,345 and 30,000 bytes, on unnamed files and on the hidden
-             temporaries of a file system without them: no file is left,
-             the run animates and ends on a key; a later run makes a whole
-             file.
+             temporaries of a file system without them, or the flush to the
+             disk fails: no file is left, the run animates and ends on a key;
+             a later run makes a whole file. Without hard links the hidden
+             temporary is named by a rename that never replaces: a name made
+             meanwhile by another run keeps its file. A symbolic link planted
+             at the hidden temporary's name is not followed.
 full-disk    the same on a 40 KiB tmpfs (root, or a user namespace; else 77);
              the later run is on the tmpfs made larger.
 signals      COUNT runs each of one and of two SIGINT/TERM/HUP/QUIT at random
@@ -250,7 +253,59 @@ def write_fails(build, workdir):
                                           "FAILING_WRITE_NO_TMPFILE": "0" if unnamed else "1",
                                           "FAILING_WRITE_LOG": folder + ".log"})
                 jobs.append(lambda f=folder, e=env, l=label: failing_run(binary, f, e, l))
+    for unnamed in (True, False):
+        label = "fsync fails, %s" % ("unnamed file" if unnamed else "hidden temporary")
+        folder = tempfile.mkdtemp(dir=workdir)
+        env = preload_env(build, {"FAILING_WRITE_FSYNC": "1", "FAILING_WRITE_NO_TMPFILE": "0" if unnamed else "1",
+                                  "FAILING_WRITE_LOG": folder + ".log"})
+        jobs.append(lambda f=folder, e=env, l=label: failing_run(binary, f, e, l))
+    for taken in (False, True):
+        jobs.append(lambda t=taken: without_hard_links(binary, tempfile.mkdtemp(dir=workdir), t))
+    jobs.append(lambda: planted_link(binary, tempfile.mkdtemp(dir=workdir)))
     return parallel(jobs)
+
+
+def run_to_key(binary, folder, env, label):
+    """A run that must animate and end on a key with status 0; a complaint if not."""
+    run = Run(binary, folder, clean_env(env))
+    moving = animates(run)
+    run.key()
+    status = run.finish()
+    if status != 0 or not moving:
+        return "%s: exit %d, animated %s" % (label, status, moving)
+    return None
+
+
+def without_hard_links(binary, folder, taken):
+    label = "no hard links" + (", the name taken meanwhile" if taken else "")
+    env = preload_env(None, {"FAILING_WRITE_NO_TMPFILE": "1", "FAILING_WRITE_NO_LINK": "taken" if taken else "1"})
+    complaint = run_to_key(binary, folder, env, label)
+    if complaint or not taken:
+        return complaint or said(label, whole_picture(folder))
+    with open(os.path.join(folder, PICTURE), "rb") as f:
+        held = f.read()
+    if entries(folder) != [PICTURE] or held != b"taken":
+        return "%s: the folder holds %s, %s %d bytes" % (label, entries(folder), PICTURE, len(held))
+    return None
+
+
+def planted_link(binary, folder):
+    label = "a link planted at the hidden name"
+    victim = folder + ".victim"
+    with open(victim, "wb") as f:
+        f.write(b"victim")
+    env = preload_env(None, {"FAILING_WRITE_NO_TMPFILE": "1", "FAILING_WRITE_PLANT": victim})
+    complaint = run_to_key(binary, folder, env, label)
+    if complaint:
+        return complaint
+    with open(victim, "rb") as f:
+        if f.read() != b"victim":
+            return "%s: the file it points to was written" % label
+    planted = [n for n in entries(folder) if os.path.islink(os.path.join(folder, n))]
+    if len(planted) != 1 or os.readlink(os.path.join(folder, planted[0])) != victim:
+        return "%s: links in the folder %s" % (label, planted)
+    os.unlink(os.path.join(folder, planted[0]))
+    return said(label, whole_picture(folder))
 
 
 # ---- a full disk --------------------------------------------------------------

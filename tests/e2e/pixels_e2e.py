@@ -14,8 +14,16 @@ xterm-sixel:  Debian's xterm as a VT340 with 256 color registers and window
               status 0 and the picture gone from the terminal.
 xterm-blocks: plain xterm (no sixel): the picture in half blocks, so in
               the 256-color cube's colors only, and the arrow ends it too.
-A sixel or kitty run that draws half blocks (the terminal, slow to start,
-answered after the deadline) is tried again in a new terminal, up to 3 times.
+mlterm:       mlterm's sixel, as for xterm.
+screen:       GNU screen inside kitty (which sets COLORTERM=truecolor, and
+              screen passes it on): half blocks in the 256 colors, each half
+              cell the color of one frame of the exporter's at its pixel.
+xterm-lang-c: xterm and the run in the C locale: no UTF-8, so a colored
+              space a cell, one pixel row each, checked the same way.
+After every run nothing is left in the terminal's input for the shell, and
+kitty logs no errors about what it was sent.
+huewave-term starts once the terminal has answered a first question (a
+terminal slow to start would answer the graphics question too late).
 Exits 77 (skipped) when Xvfb, xdotool, ImageMagick or the terminal is missing.
 """
 
@@ -33,6 +41,8 @@ SKIP = 77
 WIDTH, HEIGHT = 320, 200
 TIMEOUT = 60.0
 FRAMES = 96  # one turn of the palette ring
+# Two cells in a color no frame holds, drawn after the run.
+MARKER, MARKER_COLOR = r"\033[48;5;201m  \033[0m", 0xFF00FF
 
 
 Failure = window_e2e.Failure
@@ -123,6 +133,8 @@ def frame_shown(rows, box, centres_of, frames, tolerance):
 def xterm_command(sixel):
     argv = ["xterm", "-geometry", "100x40+0+0", "-bg", "black", "-fg", "white", "-b", "0", "-bw", "0",
             "+sb", "-xrm", "XTerm*allowWindowOps: true"]
+    if not sixel:
+        argv += ["-tn", "xterm-256color"]  # plain xterm's entry has 8 colors
     if sixel:
         argv += ["-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340",
                  "-xrm", "XTerm*numColorRegisters: 256", "-xrm", "XTerm*sixelScrolling: true",
@@ -136,24 +148,42 @@ def kitty_command():
             "-o", "window_padding_width=0", "-o", "placement_strategy=top-left"]
 
 
+def mlterm_command():
+    return ["mlterm", "--geometry=80x30+0+0", "--bg=black", "--fg=white", "--sbmod=none", "-e"]
+
+
+def screen_command(home):
+    rc = os.path.join(home, "screenrc")
+    with open(rc, "w") as f:
+        f.write("startup_message off\naltscreen on\n")
+    return kitty_command() + ["screen", "-c", rc]
+
+
+# name: (window class, command before the script, centres, tolerance, cells)
 TERMINALS = {
-    "xterm-sixel": ("xterm", lambda: xterm_command(True), run_centres, 2),
-    "kitty": ("kitty", kitty_command, scaled_centres, 0),
-    "xterm-blocks": ("xterm", lambda: xterm_command(False), None, None),
+    "xterm-sixel": ("xterm", lambda home: xterm_command(True), run_centres, 2, None),
+    "kitty": ("kitty", lambda home: kitty_command(), scaled_centres, 0, None),
+    "xterm-blocks": ("xterm", lambda home: xterm_command(False), None, None, None),
+    "mlterm": ("mlterm", lambda home: mlterm_command(), run_centres, 2, None),
+    "screen": ("kitty", screen_command, None, None, "half"),
+    "xterm-lang-c": ("xterm", lambda home: xterm_command(False), None, None, "whole"),
 }
+DRAIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "drain_terminal.py")
+READY = os.path.join(os.path.dirname(DRAIN), "terminal_ready.py")
 
 
 class Session:
     """Xvfb, a terminal on it running huewave-term in a fresh directory."""
 
     def __init__(self, program, export, case, home, options="-S"):
+        self.case = case
         self.home = home
         self.procs = []
         self.server, display = start_xvfb("1024x768x24", TIMEOUT, Failure, ["-br"])
         self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("TMUX", "COLORTERM", "HUEWAVE_TERM_GRAPHICS", "WAYLAND_DISPLAY")}
+                    if k not in ("TMUX", "STY", "COLORTERM", "HUEWAVE_TERM_GRAPHICS", "WAYLAND_DISPLAY", "LC_ALL")}
         self.env.update(DISPLAY=display, HOME=home, XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home,
-                        LIBGL_ALWAYS_SOFTWARE="1")
+                        LIBGL_ALWAYS_SOFTWARE="1", LANG="C" if case == "xterm-lang-c" else "C.UTF-8")
         self.workdir = os.path.join(home, "run")
         os.mkdir(self.workdir)
         self.picture = os.path.join(self.workdir, "HUEWAVE.DTA")
@@ -165,12 +195,17 @@ class Session:
             f.seek(0)
             f.write(picture.replace(b"\0", b"\1"))
         os.symlink(program, os.path.join(self.workdir, "huewave-term"))
-        # The terminal stays open after the run, to be looked at.
-        script = ("sh -c 'echo $$ > pid.txt; exec ./huewave-term %s'; echo $? > status.txt; "
-                  "exec sleep 600" % options)
+        # The program starts once the terminal answers; the terminal stays
+        # open after the run, to be looked at, a marker drawn after it; what
+        # the shell would read after it is kept in left.bin.
+        script = ("python3 %s && touch ready.txt && stty size > size.txt && "
+                  "sh -c 'echo $$ > pid.txt; exec ./huewave-term %s'; "
+                  "echo $? > status.txt; printf '%s'; python3 %s left.bin; exec sleep 600"
+                  % (READY, options, MARKER, DRAIN))
+        self.log = open(os.path.join(home, "terminal.log"), "wb")
         self.terminal = subprocess.Popen(
-            TERMINALS[case][1]() + ["sh", "-c", script], cwd=self.workdir, env=self.env,
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            TERMINALS[case][1](home) + ["sh", "-c", script], cwd=self.workdir, env=self.env,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.log,
             start_new_session=True)
 
     def run(self, argv):
@@ -182,6 +217,14 @@ class Session:
             raise Failure("the terminal ended early")
         return window_e2e.parse_xwd(self.run(["xwd", "-root", "-silent"]))[2]
 
+    def wait_until_ready(self):
+        """Until the terminal has answered (and huewave-term starts)."""
+        def ready():
+            if self.terminal.poll() is not None:
+                raise Failure("the terminal ended early")
+            return os.path.exists(os.path.join(self.workdir, "ready.txt"))
+        wait_for("the terminal to answer", ready, timeout=TIMEOUT)
+
     def status(self):
         path = os.path.join(self.workdir, "status.txt")
         if os.path.exists(path):
@@ -189,7 +232,12 @@ class Session:
                 return f.read().strip() or None
         return None
 
+    def read(self, name):
+        with open(os.path.join(self.workdir, name), "rb") as f:
+            return f.read()
+
     def close(self):
+        self.log.close()
         for proc in (self.terminal, self.server):
             if proc.poll() is None:
                 if proc is self.terminal:
@@ -260,6 +308,64 @@ def half_blocks(session):
     return wait_for("half blocks", shown, timeout=TIMEOUT)
 
 
+def plan_cells(cols, rows, whole):
+    """The terminal display's layout: (x, y, w, n) in columns and lines (half
+    rows, or cell rows for whole cells), and the screen rows they show."""
+    area_w, area_h = min(cols, WIDTH), min(2 * rows, HEIGHT)
+    w, h = area_w, area_w * 3 // 4
+    if h > area_h:
+        h, w = area_h, area_h * 4 // 3
+    x, y = (cols - w) // 2, (2 * rows - h) // 2
+    if whole:
+        return x, (rows - h // 2) // 2, w, h // 2
+    return x, y, w, h
+
+
+def cells_shown(session, frames, whole):
+    """Screenshots until one shows, in each cell (or half cell), the cube
+    color of one frame's pixel there: (f, box)."""
+    size = wait_for("the terminal's size", lambda: os.path.exists(os.path.join(session.workdir, "size.txt"))
+                    and session.read("size.txt").split())
+    rows_n, cols_n = int(size[0]), int(size[1])
+    x, y, w, n = plan_cells(cols_n, rows_n, whole)
+    sx, sy = mirrored_samples(w, WIDTH), mirrored_samples(n, HEIGHT)
+    cube = xterm_cube()
+    problem = "nothing drawn"
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        lit = lit_picture(session)
+        if ramp_shown(lit):
+            box, colors = lit
+            rows = session.screenshot()
+            cw, lh = box[2] / w, box[3] / n
+            seen = [rows[box[1] + int((j + 0.5) * lh)][box[0] + int((i + 0.5) * cw)]
+                    for j in range(n) for i in range(w)]
+            if not set(seen) <= cube:
+                raise Failure("%06x is no color of the 256" % (set(seen) - cube).pop())
+            for f in range(FRAMES):
+                expected = frames[f]
+                if all(seen[j * w + i] == cube_of(expected[sy[j] * WIDTH + sx[i]]) for j in range(n)
+                       for i in range(w)):
+                    return f, box
+            problem = "no frame's colors in the cells"
+        time.sleep(0.1)
+    raise Failure("no capture showed a frame in cells: %s" % problem)
+
+
+def cube_of(rgb):
+    """xterm's nearest of its 256, as the terminal display picks it."""
+    levels = (0, 95, 135, 175, 215, 255)
+    r, g, b = rgb >> 16 & 255, rgb >> 8 & 255, rgb & 255
+    near = [min(range(6), key=lambda i: (abs(v - levels[i]), i)) for v in (r, g, b)]
+    cube = sum((c - levels[i]) ** 2 for c, i in zip((r, g, b), near))
+    average = (r + g + b) // 3
+    gray = 0 if average <= 8 else 23 if average >= 238 else (average - 8 + 5) // 10
+    value = 8 + 10 * gray
+    if sum((c - value) ** 2 for c in (r, g, b)) < cube:
+        return value * 0x010101
+    return levels[near[0]] << 16 | levels[near[1]] << 8 | levels[near[2]]
+
+
 def end_with_arrow(session, box):
     session.run(["xdotool", "mousemove", str(box[0] + 10), str(box[1] + 10)])
     session.run(["xdotool", "key", "Up"])
@@ -267,50 +373,44 @@ def end_with_arrow(session, box):
     if status != "0":
         raise Failure("huewave-term exited with %s" % status)
     x0, y0, w, h = box
-    time.sleep(0.5)
-    rows = session.screenshot()
-    lit = sum(1 for row in rows[y0:y0 + h] for p in row[x0:x0 + w] if p)
+    # The terminal shows what it is sent in order: with the marker, all the
+    # run wrote before it.
+    def marked():
+        rows = session.screenshot()
+        return rows if any(MARKER_COLOR in row for row in rows) else None
+    rows = wait_for("the marker after the run", marked)
+    lit = sum(1 for row in rows[y0:y0 + h] for p in row[x0:x0 + w] if p and p != MARKER_COLOR)
     if lit > w * h // 50:
         raise Failure("the picture is still there after the run (%d pixels lit)" % lit)
-
-
-# A terminal still busy starting up (software OpenGL on a loaded machine)
-# can answer the graphics question after the run's deadline; the run then
-# rightly draws half blocks. Such a run is started again, at most this often.
-ATTEMPTS = 3
+    left = wait_for("what the shell would read", lambda: os.path.exists(os.path.join(session.workdir, "done.txt"))
+                    and session.read("left.bin") + b"\0", timeout=30)[:-1]
+    if left:
+        raise Failure("the shell would read %r after the run" % left)
+    with open(os.path.join(session.home, "terminal.log"), "rb") as f:
+        errors = [line for line in f.read().decode("utf-8", "replace").splitlines()
+                  if "PARSE ERROR" in line or "Pending mode stop" in line]
+    if errors:
+        raise Failure("the terminal logged: %s" % errors[0])
 
 
 def not_four_to_three(box):
     return abs(4 * box[3] - 3 * box[2]) > max(3, box[3] // 25)
 
 
-def chose_half_blocks(session):
-    """Whether the run draws half blocks: every colour one of the 256, or
-    (in truecolor, as kitty announces) the cell grid's shape, not 4:3."""
-    box, colors = wait_for("the picture", lambda: ramp_shown(lit_picture(session)), timeout=TIMEOUT)
-    return colors <= xterm_cube() or not_four_to_three(box)
-
-
 def run(program, export, case, home):
-    for attempt in range(1, ATTEMPTS + 1):
-        attempt_home = os.path.join(home, "attempt%d" % attempt)
-        os.mkdir(attempt_home)
-        if run_once(program, export, case, attempt_home, last=attempt == ATTEMPTS):
-            return
-        print("attempt %d: the terminal answered too late, half blocks were drawn: again" % attempt)
-
-
-def run_once(program, export, case, home, last):
-    """One run in a new terminal; False if it fell back to half blocks
-    where pixels were due (and this is not the last attempt)."""
+    """One run in a new terminal."""
     session = Session(program, export, case, home)
     try:
-        if case != "xterm-blocks" and not last and chose_half_blocks(session):
-            return False
+        session.wait_until_ready()
         if case == "xterm-blocks":
             box = half_blocks(session)
+        elif TERMINALS[case][4]:
+            frames = Frames(export, session.picture, home)
+            f, box = cells_shown(session, frames, TERMINALS[case][4] == "whole")
+            time.sleep(1.5)
+            f2, box = cells_shown(session, frames, TERMINALS[case][4] == "whole")
         else:
-            _, _, centres_of, tolerance = TERMINALS[case]
+            _, _, centres_of, tolerance, _ = TERMINALS[case]
             frames = Frames(export, session.picture, home)
             f, box = whole_frame(session, frames, centres_of, tolerance)
             for _ in range(2):  # and on, seconds later: the colors keep turning
@@ -320,7 +420,6 @@ def run_once(program, export, case, home, last):
             session.run(["xdotool", "search", "--class", TERMINALS[case][0], "windowsize", "%@", "480", "400"])
             _, box = whole_frame(session, frames, centres_of, tolerance, other_box=box)
         end_with_arrow(session, box)
-        return True
     finally:
         session.close()
 
@@ -330,7 +429,7 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     program, export, case = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
-    for tool in ("Xvfb", "xdotool", "xwd", "convert", TERMINALS[case][0]):
+    for tool in ("Xvfb", "xdotool", "xwd", "convert", TERMINALS[case][0]) + (("screen",) if case == "screen" else ()):
         if shutil.which(tool) is None:
             print("%s is not installed: skipped" % tool)
             return SKIP

@@ -66,7 +66,7 @@ class Tmux:
         return done.stdout
 
     def start(self):
-        shell = "env TERM=tmux-256color COLORTERM=truecolor PS1='$ ' bash --norc --noprofile"
+        shell = "env -u LC_ALL TERM=tmux-256color COLORTERM=truecolor LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile"
         self("new-session", "-d", "-x", str(COLS), "-y", str(ROWS), "-c", self.workdir, shell)
         size = self("display-message", "-p", "#{pane_width}x#{pane_height}").strip()
         if size != "%dx%d" % (COLS, ROWS):
@@ -303,6 +303,15 @@ def still_running(pid):
         return False
 
 
+def writes_made(pid):
+    """How many writes the process has made (0 once it is gone)."""
+    try:
+        with open("/proc/%d/io" % pid) as f:
+            return int(re.search(r"^syscw: (\d+)", f.read(), re.M).group(1))
+    except FileNotFoundError:
+        return 0
+
+
 def run_in_tmux(program, scenario):
     workdir = tempfile.mkdtemp(prefix="huewave-e2e-")
     tmux = Tmux(workdir)
@@ -338,7 +347,10 @@ def scenario_paste(tmux, workdir, program):
     tmux("set-buffer", "notes\ntouch pwned\necho pasted > pasted.txt\n")
     tmux("paste-buffer", "-p")
     check_shell_back(tmux, workdir, command)
-    time.sleep(0.3)
+    # The shell runs its input in order: a pasted line it was given would
+    # have run before a command typed now.
+    tmux.type_line("echo > typed.txt")
+    wait_for("the command typed after the run", lambda: os.path.exists(os.path.join(workdir, "typed.txt")))
     if [name for name in os.listdir(workdir) if name in ("pwned", "pasted.txt")]:
         raise Failure("the shell ran pasted commands")
 
@@ -396,8 +408,11 @@ def scenario_huge_before(tmux, workdir, program):
 
 def scenario_huge_during(tmux, workdir, program):
     command, pid = start_run(tmux, workdir, program)
+    before = writes_made(pid)
     set_pane_size(tmux, 65535, 65535)
-    time.sleep(1.0)
+    # A frame is a write: three after the new size (the first may have been
+    # under way) and the size has been answered.
+    wait_for("frames at the new size", lambda: not still_running(pid) or writes_made(pid) >= before + 3)
     if not still_running(pid):
         raise Failure("the run ended at the new size")
     tmux("send-keys", "Up")
@@ -425,7 +440,7 @@ def scenario_dumb(tmux, workdir, program):
     command = "TERM=dumb ./huewave-term 2> err.txt; echo $? > status.txt"
     tmux.type_line(command)
     wait_for("the run", lambda: os.path.exists(os.path.join(workdir, "status.txt")))
-    time.sleep(0.3)
+    wait_for("the prompt after it", lambda: len(tmux.plain_lines()) >= 2 and tmux.plain_lines()[-1] == "$")
     err = read_file(workdir, "err.txt").splitlines()
     if len(err) != 1 or "TERM=dumb" not in err[0] or read_file(workdir, "status.txt").strip() != "1":
         raise Failure("not the one-line refusal: %r, exit %s" % (err, read_file(workdir, "status.txt")))
@@ -470,7 +485,8 @@ class PtyRun:
         self.workdir = workdir
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
-        env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor")
+        env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor", LANG="C.UTF-8")
+        env.pop("LC_ALL", None)
         self.process = subprocess.Popen([program, *args], stdin=slave, stdout=slave, stderr=slave,
                                         env=env, cwd=workdir)
         os.close(slave)

@@ -229,10 +229,21 @@ def check_symmetric(picture):
                 raise Failure("picture file not mirror-symmetric at (%d, %d)" % (x, y))
 
 
+class NotYet(Failure):
+    """A screenshot taken before the picture can be there: the window not
+    over the screen yet (the white root shows), no frame drawn yet (all
+    black). Anything else that is not the picture is wrong at once."""
+
+
 def check_screenshot(shot, picture):
-    """The screen shows the picture at 4:3, black around it, in one frame's colors."""
+    """The screen shows the picture at 4:3, black around it, in one frame's
+    colors; returns that frame's number."""
     width, height, rows = shot
     rx, ry, rw, rh = fit_rect(width, height)
+    if any(0xFFFFFF in row for row in rows):
+        raise NotYet("the root shows: the window does not cover the screen yet")
+    if not any(any(rows[y][rx:rx + rw]) for y in range(ry, ry + rh)):
+        raise NotYet("all black: no frame drawn yet")
     for y in range(height):
         row = rows[y]
         inside = ry <= y < ry + rh
@@ -249,7 +260,7 @@ def check_screenshot(shot, picture):
     for frames in range(96):
         shown = palette_after(frames)
         if all(seen[i] == shown[picture[i]] for i in range(SCREEN_BYTES)):
-            return
+            return frames
     raise Failure("screen is not the picture in the colors of any one frame")
 
 
@@ -307,21 +318,43 @@ def check_ended_cleanly(run, x):
     return picture
 
 
-def matching_screenshot(x, picture, window=None):
-    """Screenshots (of the screen, or of window) until one shows a whole
-    frame (the first may come before it)."""
-    failure = None
-    for _ in range(10):
+def matching_screenshot(x, picture, window=None, alive=lambda: None):
+    """A screenshot (of the screen, or of window) that shows a whole frame,
+    taken again only while it is not yet there (and alive() raises no
+    Failure); the frame's number."""
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        alive()
         try:
             shot = x.window_screenshot(window) if window else x.screenshot()
             if not shot:
-                raise Failure("the window could not be read")
-            check_screenshot(shot, picture)
-            return
-        except Failure as f:
-            failure = f
+                raise NotYet("the window cannot be placed yet")
+            return check_screenshot(shot, picture)
+        except NotYet as not_yet:
+            if time.monotonic() > deadline:
+                raise Failure("after %.0f s: %s" % (TIMEOUT, not_yet))
             time.sleep(0.3)
-    raise failure
+
+
+def frames_go_on(x, picture, alive, changes=3):
+    """Screenshots, each a whole frame, until the frame has changed that
+    often: the program has been through its loop since (a key it took
+    would have ended it by then). alive() raises Failure if it has ended."""
+    shown = matching_screenshot(x, picture, alive=alive)
+    deadline = time.monotonic() + TIMEOUT
+    while changes > 0:
+        alive()
+        if time.monotonic() > deadline:
+            raise Failure("the picture stays at frame %d" % shown)
+        frame = matching_screenshot(x, picture, alive=alive)
+        changes -= frame != shown
+        shown = frame
+
+
+def new_frames(log, count):
+    """Waits until count frames have begun since it was called."""
+    since = time.monotonic_ns()  # the shim's clock: CLOCK_MONOTONIC
+    wait_for("%d new frames" % count, lambda: sum(start > since for _, start, _ in presents(log)) >= count)
 
 
 # ---- cases ------------------------------------------------------------------
@@ -372,13 +405,15 @@ def case_picture(binary, home, size, env=None):
 def case_resize(binary, home):
     """Out of full screen and resized, taller than 4:3 and then wider: the
     picture is laid out anew in the window each time, black bars and all."""
-    with animating(binary, home, window_manager=True) as (x, run):
+    log = os.path.join(home, "presents.bin")
+    with animating(binary, home, window_manager=True, shim_log=log) as (x, run):
         picture = run.picture()
         window = x.run(["xdotool", "search", "--onlyvisible", "--name", "^huewave$"]).stdout.split()[0].decode()
         x.run(["wmctrl", "-r", "huewave", "-b", "remove,fullscreen"])
         for size in ((600, 700), (1000, 500)):
             x.run(["xdotool", "windowsize", window] + [str(n) for n in size])
             wait_for("the window at %dx%d" % size, lambda: (x.window_screenshot(window) or (0, 0))[:2] == size)
+            new_frames(log, 3)  # drawn once the program has seen the size
             matching_screenshot(x, picture, window)
         x.key("space")
         run.wait_for_exit()
@@ -389,9 +424,11 @@ def case_modifiers_then_arrow(binary, home):
     with animating(binary, home) as (x, run):
         for key in ("shift", "ctrl", "alt", "Caps_Lock", "Caps_Lock"):
             x.key(key)
-        time.sleep(0.5)
-        if not run.running():
-            raise Failure("a modifier key alone ended the animation")
+
+        def alive():
+            if not run.running():
+                raise Failure("a modifier key alone ended the animation")
+        frames_go_on(x, run.picture(), alive)
         # Were the arrow only half taken, read_key would wait for ever.
         x.key("Right")
         check_ended_cleanly(run, x)
@@ -483,11 +520,12 @@ def case_stop_ignored(binary, home):
     a window that covers the desktop: it goes on and a key still ends it."""
     with animating(binary, home) as (x, run):
         run.proc.send_signal(signal.SIGTSTP)
-        time.sleep(0.5)
-        with open("/proc/%d/stat" % run.proc.pid) as f:
-            state = f.read().split(") ")[1][0]
-        if state == "T":
-            raise Failure("stopped by SIGTSTP")
+
+        def not_stopped():
+            with open("/proc/%d/stat" % run.proc.pid) as f:
+                if f.read().split(") ")[1][0] == "T":
+                    raise Failure("stopped by SIGTSTP")
+        frames_go_on(x, run.picture(), not_stopped)
         x.key("space")
         check_ended_cleanly(run, x)
 

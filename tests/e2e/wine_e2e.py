@@ -23,7 +23,7 @@ import tempfile
 import time
 
 import fake_clock
-from window_e2e import Failure, XServer, check_symmetric, matching_screenshot, stop, wait_for
+from window_e2e import Failure, XServer, check_symmetric, frames_go_on, matching_screenshot, stop, wait_for
 
 SKIP = 77
 SCREEN_BYTES = 64000
@@ -45,7 +45,8 @@ class Wine:
         self.log = open(self.log_path, "ab")
         self.env = dict(x.env, WINEPREFIX=os.path.join(home, "prefix"), WINEDEBUG="-all",
                         # No installer dialogs for .NET and the HTML engine.
-                        WINEDLLOVERRIDES="mscoree,mshtml=", TZ="UTC")
+                        WINEDLLOVERRIDES="mscoree,mshtml=", TZ="UTC",
+                        TMPDIR=home)  # the wineserver's folder goes with the home
         t = time.monotonic()
         os.mkdir(self.env["WINEPREFIX"])
         self.command(["wineserver", "-p"])
@@ -178,8 +179,7 @@ def case_picture(wine, exe, exporter, work):
         matching_screenshot(wine.x, picture)
         for key in ("shift", "ctrl", "alt", "alt", "Caps_Lock", "Caps_Lock"):
             run.key(key)
-        time.sleep(1.0)
-        run.check_running()
+        frames_go_on(wine.x, picture, run.check_running)
         run.key("Right")  # were only half the arrow's codes taken, it would wait for ever
         run.wait_for_exit()
     finally:

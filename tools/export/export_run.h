@@ -9,20 +9,20 @@
 
 struct ExportRequest {
     PictureSource source;
-    std::string options;        // the program's option words
-    int frames = -1;            // -1: 96 with a GIF, else 0
-    std::string png, gif, dta;  // empty: not wanted
-    int scale = 1;
+    std::string options;                   // the program's option words
+    int frames = -1;                       // -1: 96 with a GIF or a video, else 0
+    std::string png, gif, dta, mp4, webm;  // empty: not wanted
+    int scale = 0;                         // 0: not chosen (1; a video 4 at 4:3)
     bool aspect = false;
+    bool every_frame = false;  // a GIF keeps every frame, even where huewave is faster
+    int crf = -1;              // a video's quality; -1: its format's default
 };
 
-const int default_gif_frames = 96;  // one full turn of the ring
+const int default_animation_frames = 96;  // one full turn of the ring
 const int max_frames = 1000000;
 const int max_scale = 16;
+const int default_video_scale = 4;             // at 4:3: 1280x960
 const uint64_t max_output_bytes = 4ull << 30;  // a larger request is refused
-
-// GIF frame delay for the options' frame_delay, in 1/100 s.
-int gif_delay_for(unsigned frame_delay_ms);
 
 // Writes every file asked for, or none of them: throws ExportError with a
 // one-line message (UsageError when the request itself is at fault) and

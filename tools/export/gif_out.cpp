@@ -1,10 +1,42 @@
 #include "gif_out.h"
 
+#include <algorithm>
 #include <string>
 
+#include "frame_pace.h"
 #include "scene.h"
 
 static const int code_size = 8;  // 256 colors
+static const int64_t shortest_delay_cs = 2;
+
+std::vector<GifFrame> gif_frames(const std::vector<int64_t>& refreshes, bool every_frame)
+{
+    // Where animation frame i + 1 starts (i == last: where the frame
+    // after the last would), to the nearest hundredth.
+    auto start_cs = [&](size_t i) { return (refreshes[i] * 100 + refresh_hz / 2) / refresh_hz; };
+    const size_t last = refreshes.size() - 1;
+    const int64_t end = start_cs(last);
+
+    std::vector<GifFrame> frames;
+    int64_t at = 0;  // where the GIF frame being made starts
+    for (size_t shown = 0; last > 0;) {
+        bool final = shown + 1 == last;
+        int64_t next = std::max(at + shortest_delay_cs, start_cs(shown + 1));
+        if (!every_frame && end - next < shortest_delay_cs) {
+            next = std::max(at + shortest_delay_cs, end);  // the rest would be too short for a frame
+            final = true;
+        }
+        frames.push_back({static_cast<int>(shown) + 1, static_cast<int>(next - at)});
+        if (final)
+            break;
+        at = next;
+        // The next GIF frame shows what the window shows when it starts.
+        ++shown;
+        while (!every_frame && shown + 1 < last && start_cs(shown + 1) <= at)
+            ++shown;
+    }
+    return frames;
+}
 
 static int write_to_file(GifFileType* gif, const GifByteType* bytes, int count)
 {
@@ -58,8 +90,8 @@ static std::vector<GifByteType> compress_picture(const IndexImage& picture)
     return std::vector<GifByteType>(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end() - 1);
 }
 
-GifAnimation::GifAnimation(PendingFile& out, const IndexImage& picture, int delay_cs)
-    : out_(out), width_(picture.width), height_(picture.height), delay_cs_(delay_cs), code_(compress_picture(picture))
+GifAnimation::GifAnimation(PendingFile& out, const IndexImage& picture)
+    : out_(out), width_(picture.width), height_(picture.height), code_(compress_picture(picture))
 {
     int error = 0;
     gif_.reset(EGifOpen(&out, write_to_file, &error));
@@ -87,11 +119,11 @@ void GifAnimation::check(int result)
     }
 }
 
-void GifAnimation::add_frame(const Colors& colors)
+void GifAnimation::add_frame(const Colors& colors, int delay_cs)
 {
     GraphicsControlBlock control = {};
     control.DisposalMode = DISPOSE_DO_NOT;
-    control.DelayTime = delay_cs_;
+    control.DelayTime = delay_cs;
     control.TransparentColor = NO_TRANSPARENT_COLOR;
     GifByteType extension[4];
     EGifGCBToExtension(&control, extension);

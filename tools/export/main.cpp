@@ -13,10 +13,15 @@ static const char* const description =
 static const char* const footer =
     "A picture comes from a seed (what huewave paints when its clock reads that number) or\n"
     "from a picture file. Under -9 the random range ends follow the picture's own draws\n"
-    "when generated; a loaded picture draws them from seed 0.\n"
+    "when generated; a loaded picture draws them from --seed N (default 0).\n"
+    "\n"
+    "GIF, MP4 and WebM play at the speed of huewave's window: it refreshes 70 times a\n"
+    "second, and a frame stays 1 refresh by default and under -F, 5 under -M and 11\n"
+    "under -S. One turn of the ring (96 frames) lasts 96/70 s by default.\n"
     "\n"
     "Examples:\n"
     "  huewave-export --seed 1234 --gif plasma.gif\n"
+    "  huewave-export --seed 1234 --mp4 plasma.mp4 --webm plasma.webm\n"
     "  huewave-export --seed 1234 --options \"-3 -M\" --gif slow.gif --scale 2 --aspect\n"
     "  huewave-export --picture HUEWAVE.DTA --frames 48 --png half-turn.png\n"
     "\n"
@@ -44,7 +49,9 @@ static ExportRequest parse_command_line(CLI::App& app, int argc, char** argv)
 {
     ExportRequest r;
     int seed = 0;
-    auto seed_option = app.add_option("--seed", seed, "Generate the picture from this seed, 0..65535")
+    auto seed_option = app.add_option("--seed", seed,
+                                      "Generate the picture from this seed, 0..65535;\n"
+                                      "with --picture, seed the -9 ranges (default 0)")
                            ->transform(decimal)
                            ->check(CLI::Range(0, 65535))
                            ->type_name("N");
@@ -55,28 +62,50 @@ static ExportRequest parse_command_line(CLI::App& app, int argc, char** argv)
         ->type_name("\"WORDS\"")
         ->allow_extra_args(false);
     app.add_option("--frames", r.frames,
-                   "Animate N frames first: the PNG shows frame N, the GIF frames 1..N "
-                   "(default 0, or 96 for a GIF: one turn of the ring)")
+                   "Animate N frames first: the PNG shows frame N,\n"
+                   "a GIF or video frames 1..N (default 0, or 96\n"
+                   "with a GIF or video: one turn of the ring)")
         ->transform(decimal)
         ->check(CLI::Range(0, max_frames))
         ->type_name("N");
     app.add_option("--png", r.png, "Write the screen after the frames as an RGB PNG")->type_name("OUT.png");
     app.add_option("--gif", r.gif,
-                   "Write frames 1..N as an endlessly looping GIF; each frame lasts 60 ms under -M, "
-                   "150 ms under -S, 20 ms otherwise")
+                   "Write frames 1..N as an endlessly looping GIF\n"
+                   "at huewave's speed: a GIF frame lasts 2/100 s\n"
+                   "or more, so where huewave is faster frames\n"
+                   "are dropped evenly (a turn lasts 96/70 s)")
         ->type_name("OUT.gif");
+    app.add_flag("--every-frame", r.every_frame,
+                 "Keep every frame in the GIF, each at least\n"
+                 "2/100 s: slower than huewave by default");
+    app.add_option("--mp4", r.mp4,
+                   "Write frames 1..N as H.264 video in MP4 at\n"
+                   "huewave's speed: 70 frames a second, 14 under\n"
+                   "-M, 6.4 under -S; 1280x960 unless --scale or\n"
+                   "--aspect is given")
+        ->type_name("OUT.mp4");
+    app.add_option("--webm", r.webm, "Write frames 1..N as VP9 video in WebM, as --mp4")->type_name("OUT.webm");
+    app.add_option("--crf", r.crf,
+                   "Video quality, lower is finer and larger:\n"
+                   "0..51 for MP4 (default 18), 0..63 for WebM\n"
+                   "(default 31)")
+        ->transform(decimal)
+        ->check(CLI::Range(0, 63))
+        ->type_name("N");
     app.add_option("--dta", r.dta, "Write the picture file, byte for byte as huewave writes it")->type_name("OUT.dta");
-    app.add_option("--scale", r.scale, "Enlarge PNG and GIF K times, nearest neighbour (default 1)")
+    app.add_option("--scale", r.scale,
+                   "Enlarge K times, nearest neighbour (default 1;\n"
+                   "a video 4 at 4:3: 1280x960)")
         ->transform(decimal)
         ->check(CLI::Range(1, max_scale))
         ->type_name("K");
-    app.add_flag("--aspect", r.aspect, "Stretch PNG and GIF to 4:3 as the screen shows it (320x240 times K)");
+    app.add_flag("--aspect", r.aspect, "Stretch to 4:3 as the screen shows it\n(320x240 times K)");
 
     app.parse(argc, argv);
 
-    if (seed_option->count() + picture_option->count() != 1)
-        throw CLI::ValidationError("give exactly one of --seed and --picture");
-    r.source.generated = seed_option->count() == 1;
+    if (seed_option->count() + picture_option->count() == 0)
+        throw CLI::ValidationError("give --seed or --picture");
+    r.source.generated = picture_option->count() == 0;
     r.source.seed = static_cast<uint16_t>(seed);
     return r;
 }

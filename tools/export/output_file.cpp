@@ -192,6 +192,32 @@ void PendingFile::check_writes()
         fail("cannot write", write_error_);
 }
 
+bool PendingFile::flush()
+{
+    if (std::fflush(stream_) != 0 && write_error_ == 0)
+        write_error_ = errno != 0 ? errno : EIO;
+    return write_error_ == 0;
+}
+
+bool PendingFile::seek(int64_t offset)
+{
+    return flush() && fseeko(stream_, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+int64_t PendingFile::size()
+{
+    struct stat st = {};
+    if (!flush() || fstat(fileno(stream_), &st) != 0)
+        return -1;
+    return st.st_size;
+}
+
+size_t PendingFile::read_at(int64_t offset, void* bytes, size_t count)
+{
+    ssize_t done = flush() ? pread(fileno(stream_), bytes, count, static_cast<off_t>(offset)) : -1;
+    return done > 0 ? static_cast<size_t>(done) : 0;
+}
+
 void PendingFile::finish()
 {
     std::FILE* stream = stream_;

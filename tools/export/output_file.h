@@ -19,6 +19,7 @@
 #define HUEWAVE_EXPORT_OUTPUT_FILE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -38,6 +39,17 @@ public:
     size_t put(const void* bytes, size_t count);
     // Throws the kept failure, if there is one.
     void check_writes();
+
+    // A file on the disk can be written over and read back (a muxer
+    // fills in sizes and moves its index); a device only appended to.
+    bool seekable() const { return !temporary_.empty(); }
+    // Where the next put goes, from the start; false when it cannot move
+    // there. Seekable files only.
+    bool seek(int64_t offset);
+    // Bytes put so far, and count of them from offset on into bytes (the
+    // number read). Seekable files only.
+    int64_t size();
+    size_t read_at(int64_t offset, void* bytes, size_t count);
     // Flushes and closes the temporary file; throws if any write failed.
     void finish();
     // Renames the finished file onto the target.
@@ -45,6 +57,7 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& what, int error);
+    bool flush();  // a failure is kept as a write's
     void open_temporary(const std::string& beside, mode_t mode);
 
     std::string target_;    // as named, for messages

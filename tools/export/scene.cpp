@@ -57,7 +57,7 @@ static void load_picture(const std::string& path)
 
 void start_scene(const PictureSource& source, const std::string& option_words)
 {
-    seed_random(source.generated ? source.seed : 0);
+    seed_random(source.seed);
     read_option_words(option_words);
     set_graphics_mode();
     build_palette();

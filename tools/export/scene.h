@@ -22,8 +22,9 @@ struct UsageError : ExportError {
 };
 
 // Where the picture comes from: generated from a seed, or loaded from a
-// picture file (which is never created). A loaded picture has no seed of
-// its own; its -9 draws come from the sequence seeded with 0.
+// picture file (which is never created). A loaded picture draws its -9
+// range ends from the sequence seeded with seed, as a run of huewave that
+// loads it when its clock reads that number.
 struct PictureSource {
     bool generated = true;
     uint16_t seed = 0;

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "common/screen_buffer.h"
-#include "machine/host/host_clock.h"
+#include "machine/terminal/term_caps.h"
 #include "machine/terminal/term_kitty.h"
 #include "machine/terminal/term_pixels.h"
 #include "machine/terminal/term_sixel.h"
@@ -18,11 +18,6 @@ namespace {
 
 // xterm's default largest image, where the terminal does not say.
 const int default_sixel_limit = 1000;
-// Sixel scrolling: the image at the cursor. And 256 registers, as the
-// detection asked for (a VT340 has 16), when the terminal is taken again.
-#define SIXEL_SCROLLING "\x1b[?80l"
-const char sixel_scrolling[] = SIXEL_SCROLLING;
-const char sixel_modes[] = "\x1b[?1;3;256S" SIXEL_SCROLLING;
 
 struct PixelPath {
     TermGraphics graphics = TermGraphics::blocks;
@@ -66,42 +61,26 @@ int sixel_limit(int answered, int window)
     return answered < window ? answered : (answered > default_sixel_limit ? answered : default_sixel_limit);
 }
 
-TermAnswers ask_terminal(uint8_t* keys, unsigned& count, unsigned capacity)
-{
-    Detector d;
-    start_detection(d, now_ns());
-    write_string(graphics_queries);
-    while (!detection_over(d, now_ns()) && !terminal_lost()) {
-        uint8_t byte;
-        int64_t left = detection_wait_ns(d, now_ns());
-        if (left > 0 && terminal_readable(left) && read_terminal_byte(byte))
-            detection_take(d, byte);
-    }
-    for (unsigned i = 0; i < d.typed_count && count < capacity; ++i)
-        keys[count++] = d.typed[i];
-    return d.answers;
-}
-
 }  // namespace
 
-TermGraphics detect_graphics(uint8_t* keys, unsigned& count, unsigned capacity)
+bool graphics_worth_asking()
 {
-    const char* override_name = std::getenv("HUEWAVE_TERM_GRAPHICS");
-    const char* tmux = std::getenv("TMUX");
-    bool in_tmux = tmux && *tmux;
     TermGraphics choice = TermGraphics::blocks;
-    bool forced = graphics_override(override_name, choice);
-    if ((forced && choice == TermGraphics::blocks) || (!forced && in_tmux))
-        return path.graphics = TermGraphics::blocks;
-    path.answers = ask_terminal(keys, count, capacity);
-    path.graphics = choose_graphics(path.answers, override_name, in_tmux);
+    bool forced = graphics_override(std::getenv("HUEWAVE_TERM_GRAPHICS"), choice);
+    return forced ? choice != TermGraphics::blocks : multiplexer() == Multiplexer::none;
+}
+
+TermGraphics choose_pixel_path(const TermAnswers& answers)
+{
+    path.answers = answers;
+    path.graphics = choose_graphics(answers, std::getenv("HUEWAVE_TERM_GRAPHICS"), multiplexer() != Multiplexer::none);
     if (path.graphics == TermGraphics::sixel) {
         int cols, rows, cw, ch;
         terminal_size(cols, rows);
         cell_size(cols, rows, cw, ch);
         path.max_w = sixel_limit(path.answers.sixel_max_w, cols * cw);
         path.max_h = sixel_limit(path.answers.sixel_max_h, rows * ch);
-        write_string(sixel_scrolling);  // the image at the cursor
+        write_string(pixel_modes_on().c_str());
     }
     return path.graphics;
 }
@@ -122,7 +101,26 @@ bool fit_pixels(int cols, int rows)
     return fits;
 }
 
-void paint_pixels(const uint8_t* pixels, const uint8_t* registers)
+void give_up_pixels()
+{
+    if (path.placed && path.graphics == TermGraphics::kitty)
+        write_string(kitty_delete);
+    path.placed = false;
+    path.graphics = TermGraphics::blocks;
+}
+
+// A key then gives the terminal back within about this much more: a
+// sixel frame is large (160 KB at 80x24), kitty's a compressed 37 KB.
+int64_t pixel_frame_budget_ns()
+{
+    switch (path.graphics) {
+    case TermGraphics::sixel: return 2000 * 1000000LL;
+    case TermGraphics::kitty: return 800 * 1000000LL;
+    default: return 0;
+    }
+}
+
+void paint_pixels(const uint8_t* pixels, const uint8_t* registers, const char* question)
 {
     // The pixel data is made again only when the screen's bytes changed.
     if (!path.encoded || std::memcmp(path.encoded_pixels, pixels, screen_bytes) != 0) {
@@ -138,23 +136,36 @@ void paint_pixels(const uint8_t* pixels, const uint8_t* registers)
     else
         kitty_frame(path.layout, path.kitty, registers, path.out);
     path.placed = true;
+    path.out += question;
     write_terminal(path.out.data(), path.out.size());
 }
 
-std::string pixel_modes_off()
+std::string pixel_modes_off(bool frame_cut, bool& answered)
 {
-    std::string off;
+    answered = false;
+    std::string off = frame_cut && path.graphics != TermGraphics::blocks ? "\x1b\\" : "";
     if (path.graphics == TermGraphics::kitty)
-        off = std::string("\x1b\\") + kitty_delete;
-    else if (path.graphics == TermGraphics::sixel)
-        off = path.answers.sixel_scrolling == 1 ? "\x1b\\\x1b[?80h" : "\x1b\\";
-    if (path.answers.color_registers > 0)
+        off += kitty_delete;
+    else if (path.graphics == TermGraphics::sixel && path.answers.sixel_scrolling == 1)
+        off += "\x1b[?80h";
+    if (path.answers.color_registers > 0) {
         off += "\x1b[?1;2S";  // the terminal's own number of registers
+        answered = true;      // a terminal may answer it
+    }
     path.placed = false;
     return off;
 }
 
+// Sixel scrolling off (the image at the cursor) unless it is off already;
+// 256 color registers where the terminal has fewer and may have them.
 std::string pixel_modes_on()
 {
-    return path.graphics == TermGraphics::sixel ? sixel_modes : "";
+    std::string on;
+    if (path.graphics != TermGraphics::sixel)
+        return on;
+    if (registers_to_set(path.answers))
+        on += "\x1b[?1;3;256S";
+    if (path.answers.sixel_scrolling != 2)
+        on += "\x1b[?80l";
+    return on;
 }

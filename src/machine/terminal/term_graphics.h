@@ -8,22 +8,33 @@
 
 #include "machine/terminal/term_detect.h"
 
-// Asks the terminal (input raw, the alternate screen shown) unless the
-// choice is already plain: HUEWAVE_TERM_GRAPHICS=blocks, or inside tmux.
-// Keys typed meanwhile are appended to keys[count..capacity).
-TermGraphics detect_graphics(uint8_t* keys, unsigned& count, unsigned capacity);
+// Whether the terminal is to be asked what it draws with (graphics_queries):
+// not where the choice is plain (HUEWAVE_TERM_GRAPHICS=blocks, or inside
+// tmux).
+bool graphics_worth_asking();
+// Chooses from the answers that came (none, if it was not asked).
+TermGraphics choose_pixel_path(const TermAnswers& answers);
 
 // Lays the picture out on a terminal of cols x rows cells; false if it
 // does not fit in pixels there (the half blocks draw it then).
 bool fit_pixels(int cols, int rows);
 
-// One refresh from the 64,000 screen bytes and 768 register bytes.
-void paint_pixels(const uint8_t* pixels, const uint8_t* registers);
+// The pixel path is given up for the run (the link is too slow for its
+// frames): half blocks from now on. Its image is deleted.
+void give_up_pixels();
+// How long one frame of the pixel path may take to reach the terminal and
+// be answered before it is given up; 0 where there is no pixel path.
+int64_t pixel_frame_budget_ns();
+
+// One refresh from the 64,000 screen bytes and 768 register bytes, with
+// question (may be empty) after it in the same write.
+void paint_pixels(const uint8_t* pixels, const uint8_t* registers, const char* question);
 
 // What puts back the modes the pixel path changed and deletes its image,
-// before the terminal is given back (a string left open by a break is
-// ended first); and what sets them again when it is taken again.
-std::string pixel_modes_off();
+// before the terminal is given back (a string left open by a frame cut
+// short is ended first), answered saying whether the terminal may answer
+// any of it; and what sets them again when it is taken again.
+std::string pixel_modes_off(bool frame_cut, bool& answered);
 std::string pixel_modes_on();
 
 #endif

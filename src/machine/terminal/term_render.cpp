@@ -9,12 +9,13 @@ namespace {
 
 // ---- colors -----------------------------------------------------------------
 
-// A register's color as the terminal is told it: the parameter text after
-// "38;" or "48;", and a key that is equal exactly when the text is.
+// A register's color as the terminal is told it: the parameters that set
+// it as foreground and as background, and a key that is equal exactly
+// when the color shown is. Colorless, the key is the shade's character.
 struct CellColor {
     uint32_t key;
-    unsigned length;
-    char text[16];
+    unsigned fg_length, bg_length;
+    char fg[17], bg[17];
 };
 
 char* put_text(char* o, const char* text)
@@ -24,26 +25,55 @@ char* put_text(char* o, const char* text)
     return o + n;
 }
 
-CellColor cell_color(uint8_t r6, uint8_t g6, uint8_t b6, TermColors colors)
+// "38;2;" + r;g;b, or "38;5;" + index: lead is "38" or "48".
+unsigned extended_color(char* o, const char* lead, bool rgb, uint8_t r, uint8_t g, uint8_t b, uint8_t index)
 {
-    uint8_t r = color_6to8(r6), g = color_6to8(g6), b = color_6to8(b6);
-    CellColor c;
-    char* o = c.text;
-    if (colors == TermColors::truecolor) {
-        c.key = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
-        o = put_text(o, "2;");
+    char* start = o;
+    o = put_text(o, lead);
+    if (rgb) {
+        o = put_text(o, ";2;");
         o = put_decimal(o, r);
         *o++ = ';';
         o = put_decimal(o, g);
         *o++ = ';';
         o = put_decimal(o, b);
     } else {
-        uint8_t index = nearest_xterm_color(r, g, b);
-        c.key = index;
-        o = put_text(o, "5;");
+        o = put_text(o, ";5;");
         o = put_decimal(o, index);
     }
-    c.length = static_cast<unsigned>(o - c.text);
+    return static_cast<unsigned>(o - start);
+}
+
+// 30..37 and 90..97 for the foreground, 40..47 and 100..107 behind.
+unsigned ansi_color(char* o, bool background, uint8_t index)
+{
+    unsigned code = (index < 8 ? 30u : 82u) + (background ? 10u : 0u) + index;
+    return static_cast<unsigned>(put_decimal(o, code) - o);
+}
+
+CellColor cell_color(uint8_t r6, uint8_t g6, uint8_t b6, TermColors colors)
+{
+    uint8_t r = color_6to8(r6), g = color_6to8(g6), b = color_6to8(b6);
+    CellColor c = {};
+    switch (colors) {
+    case TermColors::truecolor:
+        c.key = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
+        c.fg_length = extended_color(c.fg, "38", true, r, g, b, 0);
+        c.bg_length = extended_color(c.bg, "48", true, r, g, b, 0);
+        break;
+    case TermColors::cube256:
+        c.key = nearest_xterm_color(r, g, b);
+        c.fg_length = extended_color(c.fg, "38", false, 0, 0, 0, static_cast<uint8_t>(c.key));
+        c.bg_length = extended_color(c.bg, "48", false, 0, 0, 0, static_cast<uint8_t>(c.key));
+        break;
+    case TermColors::ansi16:
+    case TermColors::ansi8:
+        c.key = nearest_ansi_color(r, g, b, colors == TermColors::ansi16 ? 16 : 8);
+        c.fg_length = ansi_color(c.fg, false, static_cast<uint8_t>(c.key));
+        c.bg_length = ansi_color(c.bg, true, static_cast<uint8_t>(c.key));
+        break;
+    case TermColors::mono: c.key = static_cast<uint8_t>(shade_of(r, g, b)); break;
+    }
     return c;
 }
 
@@ -64,17 +94,12 @@ struct Pen {
     uint32_t fg = no_color, bg = no_color;
 };
 
-char* put_color(char* o, const char* lead, const CellColor& c)
-{
-    o = put_text(o, lead);
-    std::memcpy(o, c.text, c.length);
-    return o + c.length;
-}
-
 char* set_fg(char* o, Pen& pen, const CellColor& c)
 {
     pen.fg = c.key;
-    o = put_color(o, "\x1b[38;", c);
+    o = put_text(o, "\x1b[");
+    std::memcpy(o, c.fg, c.fg_length);
+    o += c.fg_length;
     *o++ = 'm';
     return o;
 }
@@ -82,7 +107,9 @@ char* set_fg(char* o, Pen& pen, const CellColor& c)
 char* set_bg(char* o, Pen& pen, const CellColor& c)
 {
     pen.bg = c.key;
-    o = put_color(o, "\x1b[48;", c);
+    o = put_text(o, "\x1b[");
+    std::memcpy(o, c.bg, c.bg_length);
+    o += c.bg_length;
     *o++ = 'm';
     return o;
 }
@@ -91,8 +118,12 @@ char* set_both(char* o, Pen& pen, const CellColor& fg, const CellColor& bg)
 {
     pen.fg = fg.key;
     pen.bg = bg.key;
-    o = put_color(o, "\x1b[38;", fg);
-    o = put_color(o, ";48;", bg);
+    o = put_text(o, "\x1b[");
+    std::memcpy(o, fg.fg, fg.fg_length);
+    o += fg.fg_length;
+    *o++ = ';';
+    std::memcpy(o, bg.bg, bg.bg_length);
+    o += bg.bg_length;
     *o++ = 'm';
     return o;
 }
@@ -134,6 +165,19 @@ char* put_cell(char* o, Pen& pen, const CellColor& top, const CellColor& bottom)
     return put_glyph(set_both(o, pen, top, bottom), upper_half);
 }
 
+// One cell showing one color: a colored space, or the shade's character.
+char* put_whole_cell(char* o, Pen& pen, const CellColor& c, TermColors colors)
+{
+    if (colors == TermColors::mono) {
+        *o++ = static_cast<char>(c.key);
+        return o;
+    }
+    if (pen.bg != c.key)
+        o = set_bg(o, pen, c);
+    *o++ = ' ';
+    return o;
+}
+
 char* move_to(char* o, int row, int col)
 {
     o = put_text(o, "\x1b[");
@@ -155,12 +199,24 @@ int source_row(const TermLayout& layout, int half_row)
 // frame at once; the others ignore it.
 const char begin_update[] = "\x1b[?2026h";
 
-const size_t longest_cell = 5 + 13 + 4 + 13 + 1 + 3;  // both colors and a glyph
+const size_t longest_cell = 2 + 16 + 1 + 16 + 1 + 3;  // both colors and a glyph
 const size_t longest_move = 2 + 10 + 1 + 10 + 1;
 
 int first_row(const TermLayout& layout)
 {
     return layout.picture.y / 2;
+}
+
+// A cell row's screen rows: the upper and lower half's (-1 outside the
+// picture), or the one row a whole cell shows.
+void row_sources(const TermLayout& layout, int row, int& top_y, int& bottom_y)
+{
+    if (layout.whole_cells) {
+        top_y = bottom_y = layout.source_y[static_cast<size_t>(row - first_row(layout))];
+        return;
+    }
+    top_y = source_row(layout, 2 * row);
+    bottom_y = source_row(layout, 2 * row + 1);
 }
 int rows_touched(const TermLayout& layout)
 {
@@ -204,7 +260,7 @@ std::vector<int16_t> mirrored_samples(int n, int size)
 
 const char end_update[] = "\x1b[?2026l";
 
-TermLayout plan_layout(int cols, int rows)
+TermLayout plan_layout(int cols, int rows, bool whole_cells)
 {
     TermLayout layout;
     if (cols <= 0 || rows <= 0)
@@ -216,7 +272,15 @@ TermLayout plan_layout(int cols, int rows)
         fit_rect(area_w < screen_width ? area_w : screen_width, area_h < screen_height ? area_h : screen_height);
     layout.picture = {(area_w - fit.w) / 2, (area_h - fit.h) / 2, fit.w, fit.h};
     layout.source_x = mirrored_samples(layout.picture.w, screen_width);
-    layout.source_y = mirrored_samples(layout.picture.h, screen_height);
+    layout.whole_cells = whole_cells;
+    if (whole_cells) {  // whole cell rows, as many as the half rows give
+        int cells = layout.picture.h / 2;
+        layout.picture.y = 2 * ((rows - cells) / 2);
+        layout.picture.h = 2 * cells;
+        layout.source_y = mirrored_samples(cells, screen_height);
+    } else {
+        layout.source_y = mirrored_samples(layout.picture.h, screen_height);
+    }
     return layout;
 }
 
@@ -229,7 +293,13 @@ size_t frame_capacity(const TermLayout& layout)
 
 const char* blank_screen(TermColors colors)
 {
-    return colors == TermColors::truecolor ? "\x1b[48;2;0;0;0m\x1b[2J" : "\x1b[48;5;16m\x1b[2J";
+    switch (colors) {
+    case TermColors::truecolor: return "\x1b[48;2;0;0;0m\x1b[2J";
+    case TermColors::cube256: return "\x1b[48;5;16m\x1b[2J";
+    case TermColors::ansi16:
+    case TermColors::ansi8: return "\x1b[40m\x1b[2J";
+    default: return "\x1b[m\x1b[2J";
+    }
 }
 
 size_t encode_frame(const TermLayout& layout, const uint8_t* pixels, const uint8_t* registers, TermColors colors,
@@ -245,12 +315,16 @@ size_t encode_frame(const TermLayout& layout, const uint8_t* pixels, const uint8
     Pen pen;
     for (int row = first_row(layout), end = row + rows_touched(layout); row < end; ++row) {
         o = move_to(o, row, pic.x);
-        int top_y = source_row(layout, 2 * row), bottom_y = source_row(layout, 2 * row + 1);
+        int top_y, bottom_y;
+        row_sources(layout, row, top_y, bottom_y);
         const uint8_t* top = top_y >= 0 ? pixels + top_y * screen_width : nullptr;
         const uint8_t* bottom = bottom_y >= 0 ? pixels + bottom_y * screen_width : nullptr;
         for (int i = 0; i < pic.w; ++i) {
             int x = layout.source_x[i];
-            o = put_cell(o, pen, top ? palette[top[x]] : black, bottom ? palette[bottom[x]] : black);
+            if (layout.whole_cells)
+                o = put_whole_cell(o, pen, palette[top[x]], colors);
+            else
+                o = put_cell(o, pen, top ? palette[top[x]] : black, bottom ? palette[bottom[x]] : black);
         }
     }
     o = put_text(o, end_update);
@@ -278,4 +352,29 @@ uint8_t nearest_xterm_color(uint8_t r, uint8_t g, uint8_t b)
     if (gray_distance < cube_distance)
         return static_cast<uint8_t>(232 + gray);
     return static_cast<uint8_t>(16 + 36 * ri + 6 * gi + bi);
+}
+
+uint8_t nearest_ansi_color(uint8_t r, uint8_t g, uint8_t b, int count)
+{
+    static const uint8_t xterm[16][3] = {
+        {0, 0, 0},     {205, 0, 0},     {0, 205, 0},     {205, 205, 0},   {0, 0, 238}, {205, 0, 205},
+        {0, 205, 205}, {229, 229, 229}, {127, 127, 127}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+        {92, 92, 255}, {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+    };
+    int best = 0, best_distance = 1 << 30;
+    for (int i = 0; i < count && i < 16; ++i) {
+        int d = squared_distance(r, g, b, xterm[i][0], xterm[i][1], xterm[i][2]);
+        if (d < best_distance) {
+            best = i;
+            best_distance = d;
+        }
+    }
+    return static_cast<uint8_t>(best);
+}
+
+char shade_of(uint8_t r, uint8_t g, uint8_t b)
+{
+    static const char shades[] = " .:-=+*#%@";
+    int luma = (2126 * r + 7152 * g + 722 * b) / 10000;  // 0..255
+    return shades[luma * 10 / 256];
 }

@@ -17,6 +17,7 @@ static bool lost;
 // A break came while output was being sent: the terminal may have stopped
 // reading, so what is left to say is said only if it is taken at once.
 static bool output_cut;
+static bool last_write_cut;  // the latest write stopped before its end
 static volatile std::sig_atomic_t resized, stop_asked, continued;
 
 // The signals watched while raw, and what they did before.
@@ -153,9 +154,10 @@ static bool wait_for_room(int timeout_ms)
 
 void write_terminal(const char* data, size_t n)
 {
+    last_write_cut = false;
     while (n > 0 && !lost) {
         if (break_pending()) {
-            output_cut = true;
+            output_cut = last_write_cut = true;
             return;
         }
         ssize_t written = write(STDOUT_FILENO, data, n);
@@ -184,6 +186,18 @@ void write_terminal_last(const char* data, size_t n)
         data += written;
         n -= static_cast<size_t>(written);
     }
+}
+
+bool terminal_output_cut()
+{
+    return last_write_cut;
+}
+
+void give_back_typed(const char* data, size_t n)
+{
+    for (size_t i = 0; i < n && !lost; ++i)
+        if (ioctl(STDIN_FILENO, TIOCSTI, data + i) != 0)
+            return;  // not allowed here: they are lost
 }
 
 bool terminal_readable(int64_t timeout_ns)

@@ -38,6 +38,12 @@ void write_terminal(const char* data, size_t n);
 // The last bytes of a run, putting the terminal back: written as above, but
 // after a break only what the terminal takes within a moment.
 void write_terminal_last(const char* data, size_t n);
+// True when the latest write_terminal was cut short by a break.
+bool terminal_output_cut();
+// Puts bytes read from the terminal back into its input, for the shell,
+// where the system allows it (the keys typed after the one that ended the
+// run, read while waiting for the terminal's last answers).
+void give_back_typed(const char* data, size_t n);
 // Waits up to timeout_ns (0: only looks) for a byte to read; a signal
 // ends the wait early.
 bool terminal_readable(int64_t timeout_ns);

@@ -18,8 +18,10 @@
 #include "machine/host/host_clock.h"
 #include "machine/host/host_screen.h"
 #include "machine/host/key_queue.h"
+#include "machine/host/refresh_clock.h"
 #include "machine/terminal/term_caps.h"
 #include "machine/terminal/term_graphics.h"
+#include "machine/terminal/term_input.h"
 #include "machine/terminal/term_keys.h"
 #include "machine/terminal/term_render.h"
 #include "machine/terminal/term_tty.h"
@@ -32,34 +34,179 @@ const int64_t frame_period_ns = 1000000000 / 30;
 // the terminal only this often, and show the progress now and then.
 const int64_t poll_period_ns = 4 * ns_per_ms;
 const int64_t progress_period_ns = 100 * ns_per_ms;
-// An Esc with nothing after it within this time is the Esc key itself.
-const int64_t lone_escape_ns = 30 * ns_per_ms;
-const int64_t sequence_byte_ns = 100 * ns_per_ms;
 const int64_t key_wait_ns = 100 * ns_per_ms;
 // A paste's text arrives together; this long without a byte, it is over.
 const int64_t paste_gap_ns = 500 * ns_per_ms;
+// The answers still due when the run ends are waited for this long at
+// least, and at most this long, or the longest round trip seen twice over.
+const int64_t settle_least_ns = 300 * ns_per_ms;
+const int64_t settle_most_ns = 2500 * ns_per_ms;
+
+const int64_t blocks_frame_budget_ns = 800 * ns_per_ms;
+
+// Asks DA1 after each frame: its answer comes once the terminal has taken
+// the frame, so at most one frame is ever on its way.
+const char frame_question[] = "\x1b[c";
 
 struct Terminal {
     bool showing = false;
     TermColors colors = TermColors::cube256;
+    bool whole_cells = false;  // no UTF-8 or no colors: one pixel row a cell
     TermCaps caps;
     TermLayout layout;
     std::vector<char> frame;
-    bool blank_first = false;  // a new layout: the bars are to be cleared
-    bool asked = false;        // the terminal was asked what it draws with
-    bool pixels = false;       // images, not half blocks, at this size
+    bool blank_first = false;      // a new layout: the bars are to be cleared
+    bool asked = false;            // the terminal was asked what it draws with
+    bool pixels = false;           // images, not half blocks, at this size
+    bool whole_frame_due = false;  // a resize or a continue: everything again
+    bool frame_open = false;       // a frame's write was cut short
     uint8_t registers[768] = {};
     // What the last refresh showed, to tell whether another is needed.
     uint8_t shown_pixels[screen_bytes] = {};
     uint8_t shown_registers[768] = {};
+    RefreshClock refreshes{};
     int64_t last_frame_ns = 0;
     int64_t next_poll_ns = 0;
-    // Bytes read but not yet decoded: only ever the rest of one sequence.
-    uint8_t pending[longest_input_sequence] = {};
-    unsigned pending_count = 0;
+    // The frame on its way: when it was sent; the longest round trip seen.
+    int64_t frame_sent_ns = 0;
+    int64_t longest_trip_ns = 0;
+    TermInput input;
 };
 
 Terminal term;
+
+// ---- input ------------------------------------------------------------------
+
+// All of a paste is the one key: its text is read and dropped, so that
+// none of it is left for the shell once the run ends.
+void skip_pasted_text()
+{
+    PasteEnd end;
+    int64_t deadline = now_ns() + paste_gap_ns;
+    uint8_t byte;
+    while (!terminal_lost() && !break_pending()) {
+        if (terminal_readable(0) && read_terminal_byte(byte)) {
+            if (paste_ends(end, byte))
+                return;
+            deadline = now_ns() + paste_gap_ns;
+            continue;
+        }
+        int64_t now = now_ns();
+        if (now >= deadline)
+            return;
+        terminal_readable(deadline - now);
+    }
+}
+
+void queue_decoded(const DecodedKey* keys, unsigned n)
+{
+    for (unsigned i = 0; i < n; ++i) {
+        if (keys[i].paste)
+            skip_pasted_text();
+        if (keys[i].count == 1)
+            queue_key(keys[i].codes[0]);
+        else if (keys[i].count == 2)
+            queue_extended_key(keys[i].codes[1]);
+    }
+}
+
+// Where one frame takes longer to reach the terminal than a key may wait
+// for it, smaller frames from then on: half blocks for images, then the
+// 256 colors for 24-bit ones.
+void fit_frames_to_link(int64_t trip)
+{
+    if (term.pixels && trip > pixel_frame_budget_ns()) {
+        give_up_pixels();
+        term.pixels = false;
+    } else if (!term.pixels && term.colors == TermColors::truecolor && trip > blocks_frame_budget_ns) {
+        term.colors = TermColors::cube256;
+    } else {
+        return;
+    }
+    term.blank_first = true;
+    term.whole_frame_due = true;
+}
+
+// When the answer to the frame on its way comes, the round trip is known.
+void note_round_trip(int64_t now)
+{
+    if (term.frame_sent_ns == 0 || answers_due(term.input, now))
+        return;
+    int64_t trip = term.input.answered_ns - term.frame_sent_ns;
+    if (trip > term.longest_trip_ns)
+        term.longest_trip_ns = trip;
+    term.frame_sent_ns = 0;
+    fit_frames_to_link(trip);
+}
+
+// Takes what the terminal sent, a byte at a time, until a key is queued
+// or nothing more is there: the bytes after a key stay in the terminal,
+// the shell's once the run ends. Answers are taken on the way.
+void read_input()
+{
+    DecodedKey keys[2];
+    uint8_t byte;
+    while (!key_queued() && !terminal_lost()) {
+        int64_t now = now_ns();
+        unsigned n = input_idle(term.input, now, keys);
+        if (n == 0 && terminal_readable(0) && read_terminal_byte(byte))
+            n = input_byte(term.input, byte, now, keys);
+        else if (n == 0 && input_wait_ns(term.input, now) != 0)
+            break;
+        queue_decoded(keys, n);
+        note_round_trip(now);
+    }
+}
+
+// How long to wait for the terminal at most, so that what waits in the
+// input is decided in time.
+int64_t input_patience(int64_t wait)
+{
+    int64_t decide = input_wait_ns(term.input, now_ns());
+    return decide >= 0 && decide < wait ? decide : wait;
+}
+
+// Whatever is left to come of the answers when the terminal is given back
+// (the frame's question, the start's) is read here, not by the shell. Keys
+// typed meanwhile are put back in the terminal's input, where the system
+// allows it, in the order they came.
+void settle_answers()
+{
+    if (!answers_due(term.input, now_ns()) && term.input.count == 0)
+        return;  // nothing to come: the keys typed ahead are not touched
+    int64_t patience = settle_least_ns + 2 * term.longest_trip_ns;
+    int64_t deadline = now_ns() + (patience < settle_most_ns ? patience : settle_most_ns);
+    std::string typed, segment;
+    // One byte (waiting up to wait for it) or one decision; false if none.
+    auto take_one = [&](int64_t wait) {
+        DecodedKey keys[2];
+        uint8_t byte;
+        unsigned n = input_idle(term.input, now_ns(), keys);
+        bool got = false;
+        if (n == 0 && terminal_readable(input_patience(wait)) && read_terminal_byte(byte)) {
+            segment += static_cast<char>(byte);
+            n = input_byte(term.input, byte, now_ns(), keys);
+            got = true;
+        }
+        if (n > 0)
+            typed += segment;  // a key's bytes
+        if (n > 0 || term.input.count == 0)
+            segment.clear();  // else an answer's, or nothing
+        return got || n > 0;
+    };
+    for (int64_t now = now_ns(); !terminal_lost() && now < deadline; now = now_ns()) {
+        if (!answers_due(term.input, now) && term.input.count == 0)
+            break;
+        take_one(deadline - now);
+    }
+    // What came after them, read too, so that the order stays as typed.
+    while (!terminal_lost() && typed.size() < 4096 && take_one(0)) {
+    }
+    if (term.input.count > 0 && term.input.seq[0] != 0x1b)
+        typed += segment;  // a character under way
+    term.input.count = 0;
+    give_back_typed(typed.data(), typed.size());
+}
 
 // ---- output -----------------------------------------------------------------
 
@@ -72,38 +219,59 @@ void fit_to_terminal()
 {
     int cols, rows;
     terminal_size(cols, rows);
-    term.layout = plan_layout(cols, rows);
-    term.frame.resize(frame_capacity(term.layout));
+    term.layout = plan_layout(cols, rows, term.whole_cells);
+    term.frame.resize(frame_capacity(term.layout) + sizeof frame_question);
     term.blank_first = true;
     term.pixels = fit_pixels(cols, rows);
 }
 
+bool frame_on_its_way(int64_t now)
+{
+    return term.frame_sent_ns != 0 && answers_due(term.input, now);
+}
+
 // The pace counts from the start of a refresh, so a slow terminal's write
-// time is part of the period, not added to it.
+// time is part of the period, not added to it. Where the terminal answers
+// DA1, the frame ends with the question.
 void paint()
 {
-    term.last_frame_ns = now_ns();
+    int64_t now = now_ns();
+    term.last_frame_ns = now;
+    term.whole_frame_due = false;
     if (term.blank_first) {
         term.blank_first = false;
         write_text(blank_screen(term.colors));
     }
+    bool ask = term.input.answers.da1 && !answers_due(term.input, now);
+    term.frame_open = true;
     if (term.pixels) {
-        paint_pixels(host_screen(), term.registers);
+        paint_pixels(host_screen(), term.registers, ask ? frame_question : "");
     } else {
         size_t n = encode_frame(term.layout, host_screen(), term.registers, term.colors, term.frame.data());
+        if (ask) {
+            std::memcpy(term.frame.data() + n, frame_question, sizeof frame_question - 1);
+            n += sizeof frame_question - 1;
+        }
         write_terminal(term.frame.data(), n);
+    }
+    term.frame_open = terminal_output_cut();
+    if (ask) {
+        input_asked(term.input, now);
+        term.frame_sent_ns = now;
     }
     std::memcpy(term.shown_pixels, host_screen(), sizeof term.shown_pixels);
     std::memcpy(term.shown_registers, term.registers, sizeof term.shown_registers);
 }
 
-// The program paints the screen between polls and loads (a picture being
-// computed, or loaded from its file): show that too, at the same pace.
-void paint_if_changed()
+// A frame when one is due and the terminal has taken the last: the newest
+// colors, and what the program painted meanwhile (a picture being computed
+// or loaded).
+void paint_if_changed(int64_t period)
 {
-    if (now_ns() < term.last_frame_ns + frame_period_ns)
+    int64_t now = now_ns();
+    if (now < term.last_frame_ns + period || frame_on_its_way(now))
         return;
-    if (std::memcmp(term.shown_pixels, host_screen(), sizeof term.shown_pixels) != 0 ||
+    if (term.whole_frame_due || std::memcmp(term.shown_pixels, host_screen(), sizeof term.shown_pixels) != 0 ||
         std::memcmp(term.shown_registers, term.registers, sizeof term.shown_registers) != 0)
         paint();
 }
@@ -122,20 +290,29 @@ void take_over_terminal()
     write_text(term.caps.enter_screen + term.caps.hide_cursor + paste_brackets_on + pixel_modes_on());
 }
 
-// A frame cut short by a break may have left an update open and colors set.
+// A frame cut short by a break may have left a string and an update open
+// and colors set; then the answers still to come are read.
 void give_back_terminal()
 {
     const TermCaps& caps = term.caps;
-    std::string last = pixel_modes_off() + end_update + "\x1b[0m" + paste_brackets_off + caps.show_cursor +
-                       (caps.leave_screen.empty() ? caps.clear_screen : caps.leave_screen);
+    bool answered;
+    std::string last = pixel_modes_off(term.frame_open, answered);
+    last += (term.frame_open ? end_update : "") + std::string("\x1b[0m") + paste_brackets_off + caps.show_cursor +
+            (caps.leave_screen.empty() ? caps.clear_screen : caps.leave_screen);
+    bool ask = answered && term.input.answers.da1;
+    if (ask)
+        last += frame_question;  // its answer comes after theirs
     write_terminal_last(last.data(), last.size());
+    if (ask)
+        input_asked(term.input, now_ns());
+    term.frame_open = false;
+    settle_answers();
     leave_raw_mode();
 }
 
 // What the terminal's signals asked since the last look: a stop (the
 // terminal is the shell's until the run continues), a continue, a resize.
-// True when the whole frame is to be shown again.
-bool answer_terminal_signals()
+void answer_terminal_signals()
 {
     bool stop = take_stop(), continued = take_continue(), resized = take_resize();
     if (stop) {
@@ -144,115 +321,46 @@ bool answer_terminal_signals()
     }
     if (stop || continued)
         take_over_terminal();
-    if (!stop && !continued && !resized)
-        return false;
-    fit_to_terminal();
-    return true;
-}
-
-void wait_for_refresh_slot()
-{
-    int64_t slot = term.last_frame_ns + frame_period_ns;
-    while (now_ns() < slot && !run_is_ending())
-        sleep_until_ns(slot);  // a signal (a resize, a break) ends it early
-}
-
-// ---- input ------------------------------------------------------------------
-
-bool read_pending_byte(int64_t timeout_ns)
-{
-    uint8_t byte;
-    if (term.pending_count == longest_input_sequence || !terminal_readable(timeout_ns) || !read_terminal_byte(byte))
-        return false;
-    term.pending[term.pending_count++] = byte;
-    return true;
-}
-
-// Bytes of one key, read one at a time so that the terminal keeps every
-// key typed after it (they are the shell's once the run ends).
-DecodedKey read_one_key()
-{
-    DecodedKey key = decode_input(term.pending, term.pending_count, false);
-    while (key.used == 0) {
-        int64_t wait = term.pending_count == 1 ? lone_escape_ns : sequence_byte_ns;
-        bool more = read_pending_byte(wait);
-        key = decode_input(term.pending, term.pending_count, !more);
-    }
-    term.pending_count -= key.used;
-    std::memmove(term.pending, term.pending + key.used, term.pending_count);
-    return key;
-}
-
-// All of a paste is the one key: its text is read and dropped, so that
-// none of it is left for the shell once the run ends.
-void skip_pasted_text()
-{
-    PasteEnd end;
-    for (unsigned taken = 1; taken <= term.pending_count; ++taken) {
-        if (paste_ends(end, term.pending[taken - 1])) {
-            term.pending_count -= taken;
-            std::memmove(term.pending, term.pending + taken, term.pending_count);
-            return;
-        }
-    }
-    term.pending_count = 0;
-    int64_t deadline = now_ns() + paste_gap_ns;
-    uint8_t byte;
-    while (!terminal_lost() && !break_pending()) {
-        if (terminal_readable(0) && read_terminal_byte(byte)) {
-            if (paste_ends(end, byte))
-                return;
-            deadline = now_ns() + paste_gap_ns;
-            continue;
-        }
-        int64_t now = now_ns();
-        if (now >= deadline)
-            return;
-        terminal_readable(deadline - now);
-    }
-}
-
-// Takes keys from the terminal until one is queued (a sequence that names
-// no PC key is dropped whole) or no byte is waiting.
-void collect_key()
-{
-    while (!key_queued() && !terminal_lost()) {
-        if (term.pending_count == 0 && !read_pending_byte(0))
-            return;
-        DecodedKey key = read_one_key();
-        if (key.paste)
-            skip_pasted_text();
-        if (key.count == 1)
-            queue_key(key.codes[0]);
-        else if (key.count == 2)
-            queue_extended_key(key.codes[1]);
+    if (stop || continued || resized) {
+        fit_to_terminal();
+        term.whole_frame_due = true;
     }
 }
 
 void look_after_terminal()
 {
-    if (answer_terminal_signals())
-        paint();
-    collect_key();
+    answer_terminal_signals();
+    read_input();
+}
+
+// Until deadline: keys and answers read as they come, frames sent as the
+// pace and the terminal allow; a signal (a resize, a break) wakes it.
+void serve_until(int64_t deadline)
+{
+    for (;;) {
+        look_after_terminal();
+        paint_if_changed(frame_period_ns);
+        int64_t now = now_ns();
+        if (now >= deadline || key_queued() || run_is_ending())
+            return;
+        int64_t wait = deadline - now;
+        int64_t slot = term.last_frame_ns + frame_period_ns - now;
+        if (slot > 0 && slot < wait)
+            wait = slot;
+        terminal_readable(input_patience(wait));
+    }
 }
 
 // ---- the display --------------------------------------------------------------
-
-TermColors announced_colors()
-{
-    const char* announced = std::getenv("COLORTERM");
-    if (announced && (std::strstr(announced, "truecolor") || std::strstr(announced, "24bit")))
-        return TermColors::truecolor;
-    return TermColors::cube256;
-}
 
 bool probe(const char** missing)
 {
     *missing = terminal_missing();
     if (*missing)
         return false;
-    term.colors = announced_colors();
     term.caps = terminal_caps();
+    term.colors = choose_colors(term.caps.colors, std::getenv("COLORTERM"), multiplexer());
+    term.whole_cells = term.colors == TermColors::mono || !locale_is_utf8();
     if (!term.caps.places_cursor) {
         static char why[100];
         const char* name = std::getenv("TERM");
@@ -275,6 +383,35 @@ void restore()
     give_back_terminal();
 }
 
+// Once, as the run takes the terminal: what it draws with, unless that is
+// plain, and then what its sixel can do where it has sixel; either way a
+// DA1, whose answer says that the frames can be paced by their own.
+void ask_terminal()
+{
+    const char* override_name = std::getenv("HUEWAVE_TERM_GRAPHICS");
+    bool graphics = graphics_worth_asking();
+    const char* questions = graphics ? graphics_queries : frame_question;
+    for (int batch = 0; batch < 2; ++batch) {
+        write_text(questions);
+        int64_t start = now_ns();
+        input_asked(term.input, start);
+        if (!graphics)
+            return;
+        int64_t deadline = start + detection_timeout_ns;
+        for (;;) {
+            read_input();
+            int64_t now = now_ns();
+            if (!answers_due(term.input, now) || now >= deadline || key_queued() || run_is_ending())
+                break;
+            terminal_readable(input_patience(deadline - now));
+        }
+        if (answers_due(term.input, now_ns()) || !sixel_worth_asking(term.input.answers, override_name))
+            break;
+        questions = sixel_queries;
+    }
+    choose_pixel_path(term.input.answers);
+}
+
 void set_graphics_mode()
 {
     if (!term.showing) {
@@ -283,12 +420,13 @@ void set_graphics_mode()
     }
     if (!term.asked) {
         term.asked = true;
-        detect_graphics(term.pending, term.pending_count, longest_input_sequence);
+        ask_terminal();
     }
     clear_host_screen();
     std::memset(term.registers, 0, sizeof term.registers);
     fit_to_terminal();
     paint();
+    start_refreshes(term.refreshes, now_ns());
 }
 
 void set_text_mode()
@@ -296,13 +434,12 @@ void set_text_mode()
     restore();
 }
 
-// Returns after the refresh that shows the new colors.
+// Returns at the 70 Hz refresh after the call, as the VGA did; the colors
+// go out with the next frame the terminal has room for.
 void load_color_registers(const uint8_t* rgb)
 {
     std::memcpy(term.registers, rgb, sizeof term.registers);
-    wait_for_refresh_slot();
-    answer_terminal_signals();
-    paint();
+    serve_until(next_refresh(term.refreshes, now_ns()));
 }
 
 bool key_waiting()
@@ -311,8 +448,7 @@ bool key_waiting()
     if (now >= term.next_poll_ns) {
         term.next_poll_ns = now + poll_period_ns;
         look_after_terminal();
-        if (now - term.last_frame_ns >= progress_period_ns)
-            paint_if_changed();
+        paint_if_changed(progress_period_ns);
     }
     return key_queued() || terminal_lost();
 }
@@ -325,25 +461,14 @@ uint8_t read_key()
             return take_key();
         if (terminal_lost())
             return break_key;  // nobody to type: end as a break would
-        terminal_readable(key_wait_ns);
+        terminal_readable(input_patience(key_wait_ns));
     }
 }
 
 // Sleeps to the deadline, taking a key that comes meanwhile.
 void delay_ms(uint16_t ms)
 {
-    int64_t deadline = now_ns() + ms * ns_per_ms;
-    paint_if_changed();
-    for (;;) {
-        look_after_terminal();
-        int64_t now = now_ns();
-        if (now >= deadline)
-            return;
-        if (key_queued() || terminal_lost())
-            sleep_until_ns(deadline);
-        else
-            terminal_readable(deadline - now);
-    }
+    serve_until(now_ns() + ms * ns_per_ms);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <gif_lib.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -156,14 +157,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"seed_too_big", with_png({"--seed", "65536"}), "65536", 2},
         BadCase{"seed_negative", with_png({"--seed", "-1"}), "--seed", 2},
         BadCase{"seed_not_a_number", with_png({"--seed", "twelve"}), "twelve", 2},
-        BadCase{"seed_and_picture", with_png({"--seed", "1", "--picture", "pic.dta"}), "exactly one", 2},
-        BadCase{"neither_seed_nor_picture", png_out, "exactly one", 2},
+        BadCase{"neither_seed_nor_picture", png_out, "give --seed or --picture", 2},
         BadCase{"no_output", {"--seed", "1"}, "nothing to write", 2},
         BadCase{"seed_in_hexadecimal", with_png({"--seed", "0x10"}), "not a decimal number", 2},
         BadCase{"seed_with_a_sign", with_png({"--seed", "+1"}), "not a decimal number", 2},
         BadCase{"frames_in_hexadecimal", with_png({"--seed", "1", "--frames", "0x10"}), "not a decimal", 2},
         BadCase{"frames_negative", with_png({"--seed", "1", "--frames", "-2"}), "--frames", 2},
         BadCase{"gif_of_no_frames", {"--seed", "1", "--frames", "0", "--gif", "out.gif"}, "at least one frame", 2},
+        BadCase{"video_of_no_frames", {"--seed", "1", "--frames", "0", "--webm", "out.webm"}, "--webm needs", 2},
+        BadCase{"crf_too_coarse_for_mp4", {"--seed", "1", "--crf", "52", "--mp4", "o.mp4"}, "0..51 for MP4", 2},
+        BadCase{"crf_out_of_range", {"--seed", "1", "--crf", "64", "--webm", "out.webm"}, "--crf", 2},
         BadCase{"scale_zero", with_png({"--seed", "1", "--scale", "0"}), "--scale", 2},
         BadCase{"scale_too_big", with_png({"--seed", "1", "--scale", "17"}), "--scale", 2},
         BadCase{"path_among_options", with_png({"--seed", "1", "--options", "-3 other.dta"}), "other.dta", 2},
@@ -171,12 +174,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--seed", "1", "--frames", "1000000", "--scale", "16", "--aspect", "--gif", "out.gif"},
                 "18311.3 GiB",
                 2},
+        // A video is 1280x960 unless the size is chosen.
+        BadCase{"video_more_than_4_gib", {"--seed", "1", "--frames", "3500", "--mp4", "out.mp4"}, "up to 4.0 GiB", 2},
         BadCase{"missing_picture", with_png({"--picture", "missing.dta"}), "No such file", 1},
         BadCase{"picture_is_a_directory", with_png({"--picture", "sub"}), "not a regular file", 1},
         BadCase{"picture_is_a_fifo", with_png({"--picture", "fifo"}), "not a regular file", 1},
         BadCase{"unreadable_picture", with_png({"--picture", "unreadable.dta"}), "Permission denied", 1, true},
         BadCase{"output_in_missing_directory", {"--seed", "1", "--png", "nodir/out.png"}, "nodir/out.png", 1},
         BadCase{"same_output_twice", {"--seed", "1", "--png", "x", "--gif", "x"}, "two outputs", 2},
+        BadCase{"same_video_twice", {"--seed", "1", "--mp4", "x", "--webm", "./x"}, "one file", 2},
         BadCase{"same_file_spelt_twice", {"--seed", "1", "--dta", "pic.dta", "--png", "./pic.dta"}, "one file", 2},
         BadCase{
             "same_new_file_spelt_twice", {"--seed", "1", "--dta", "new.dta", "--png", "sub/../new.dta"}, "one file", 2},
@@ -189,6 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"output_is_a_fifo", {"--seed", "1", "--png", "fifo"}, "not a regular file", 1},
         BadCase{"output_is_a_dangling_link", {"--seed", "1", "--png", "dangling.png"}, "symbolic link to nothing", 1},
         BadCase{"output_is_a_directory", {"--seed", "1", "--gif", "sub"}, "Is a directory", 1},
+        BadCase{"video_is_a_directory", {"--seed", "1", "--mp4", "sub"}, "Is a directory", 1},
         BadCase{
             "output_in_readonly_directory", {"--seed", "1", "--dta", "readonly/out.dta"}, "Permission denied", 1, true},
         // One bad output spoils them all: the good ones are not left either.
@@ -203,11 +210,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CommandLine, WriteThatFailsHalfWayLeavesNothing)
 {
     auto before = dir.listing();
-    for (const char* format : {"--dta", "--png", "--gif"}) {
-        Result r = run_tool({"--seed", "3", format, "out"}, 20000);
-        EXPECT_EQ(r.status, 1) << format;
+    const std::vector<std::string> outputs[] = {{"--dta", "out"},
+                                                {"--png", "out"},
+                                                {"--gif", "out"},
+                                                {"--mp4", "out", "--scale", "1"},
+                                                {"--webm", "out", "--scale", "1"}};
+    for (const auto& output : outputs) {
+        std::vector<std::string> args = {"--seed", "3"};
+        args.insert(args.end(), output.begin(), output.end());
+        Result r = run_tool(args, 20000);
+        EXPECT_EQ(r.status, 1) << output[0];
         EXPECT_NE(r.err.find("cannot write 'out': File too large"), std::string::npos) << r.err;
-        EXPECT_EQ(dir.listing(), before) << format;
+        EXPECT_EQ(dir.listing(), before) << output[0];
     }
 }
 
@@ -306,6 +320,25 @@ INSTANTIATE_TEST_SUITE_P(
                                1,
                                "cannot write 'full': No space left on device",
                                [] { return fs::is_character_file("full"); },
+                               true},
+                    // A device cannot be gone back over: the MP4 comes in
+                    // fragments, the WebM without an index.
+                    OutputCase{"videos_stream_to_devices",
+                               [] {
+                                   make_device("null", 3);
+                                   make_device("also-null", 3);
+                               },
+                               {"--mp4", "null", "--webm", "also-null", "--frames", "4"},
+                               0,
+                               "",
+                               [] { return fs::is_character_file("null") && fs::is_character_file("also-null"); },
+                               true},
+                    OutputCase{"full_device_is_reported_for_a_video",
+                               [] { make_device("full", 7); },
+                               {"--mp4", "full", "--scale", "1"},
+                               1,
+                               "cannot write 'full': No space left on device",
+                               [] { return fs::is_character_file("full"); },
                                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -319,20 +352,33 @@ TEST_F(CommandLine, LeadingZerosAreDecimal)
     EXPECT_NE(read_png("a.png"), read_png("c.png"));
 }
 
-// Interrupted while writing a long GIF: the temporary goes with the
-// process, which ends as the signal ends it.
+// Interrupted while writing a long GIF or video: the temporary goes with
+// the process, which ends as the signal ends it.
 TEST_F(CommandLine, SignalLeavesNoTemporary)
 {
+    struct Interruption {
+        std::vector<const char*> output;
+        int signal_number;
+    };
+    const Interruption interruptions[] = {{{"--gif", "out.gif"}, SIGINT},
+                                          {{"--gif", "out.gif"}, SIGTERM},
+                                          {{"--gif", "out.gif"}, SIGHUP},
+                                          {{"--mp4", "out.mp4", "--scale", "1"}, SIGTERM},
+                                          {{"--webm", "out.webm", "--scale", "1"}, SIGINT}};
     auto before = dir.listing();
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const Interruption& interruption : interruptions) {
+        const char* format = interruption.output[0];
+        int number = interruption.signal_number;
         pid_t pid = fork();
         if (pid == 0) {
             int null = open("/dev/null", O_RDWR);
             dup2(null, STDIN_FILENO);
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
-            execl(HUEWAVE_EXPORT_BINARY, HUEWAVE_EXPORT_BINARY, "--seed", "1", "--frames", "60000", "--gif", "out.gif",
-                  static_cast<char*>(nullptr));
+            std::vector<const char*> argv = {HUEWAVE_EXPORT_BINARY, "--seed", "1", "--frames", "60000"};
+            argv.insert(argv.end(), interruption.output.begin(), interruption.output.end());
+            argv.push_back(nullptr);
+            execv(argv[0], const_cast<char**>(argv.data()));
             _exit(127);
         }
         auto writing = [] {
@@ -344,12 +390,53 @@ TEST_F(CommandLine, SignalLeavesNoTemporary)
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!writing() && std::chrono::steady_clock::now() < deadline)
             usleep(10000);
-        EXPECT_TRUE(writing()) << number;
+        EXPECT_TRUE(writing()) << format << " " << number;
         kill(pid, number);
         int status = 0;
         waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << number;
-        EXPECT_EQ(dir.listing(), before) << number;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << format << " " << number;
+        EXPECT_EQ(dir.listing(), before) << format << " " << number;
+    }
+}
+
+// A loaded picture's -9 ranges come from --seed, 0 when it is not given.
+TEST_F(CommandLine, PictureDrawsItsRandomRangesFromTheSeed)
+{
+    ASSERT_EQ(run_tool({"--seed", "3", "--dta", "varied.dta"}).status, 0);
+    auto png = [](std::vector<std::string> seed, const std::string& out) {
+        std::vector<std::string> args = {"--picture", "varied.dta", "--options", "-9", "--frames", "5", "--png", out};
+        args.insert(args.end(), seed.begin(), seed.end());
+        EXPECT_EQ(run_tool(args).status, 0) << out;
+        return read_png(out);
+    };
+    RgbImage unseeded = png({}, "a.png");
+    EXPECT_EQ(png({"--seed", "0"}, "b.png"), unseeded);
+    EXPECT_NE(png({"--seed", "4321"}, "c.png"), unseeded);
+}
+
+// --every-frame keeps all six frames a GIF would otherwise thin to four;
+// --crf trades a video's size for fidelity.
+TEST_F(CommandLine, AnimationSettingsReachTheirFiles)
+{
+    auto gif_frames = [](const char* path) {
+        int error = 0, count = -1;
+        GifFileType* gif = DGifOpenFileName(path, &error);
+        if (gif && DGifSlurp(gif) == GIF_OK)
+            count = gif->ImageCount;
+        if (gif)
+            DGifCloseFile(gif, &error);
+        return count;
+    };
+    ASSERT_EQ(run_tool({"--seed", "2", "--frames", "6", "--gif", "thin.gif"}).status, 0);
+    ASSERT_EQ(run_tool({"--seed", "2", "--frames", "6", "--every-frame", "--gif", "all.gif"}).status, 0);
+    EXPECT_EQ(gif_frames("thin.gif"), 4);
+    EXPECT_EQ(gif_frames("all.gif"), 6);
+
+    for (const char* format : {"--mp4", "--webm"}) {
+        ASSERT_EQ(run_tool({"--seed", "2", "--frames", "4", "--scale", "2", "--crf", "10", format, "fine"}).status, 0);
+        ASSERT_EQ(run_tool({"--seed", "2", "--frames", "4", "--scale", "2", "--crf", "40", format, "coarse"}).status,
+                  0);
+        EXPECT_GT(fs::file_size("fine"), 2 * fs::file_size("coarse")) << format;
     }
 }
 
@@ -366,8 +453,10 @@ TEST_F(CommandLine, HelpNamesEveryOption)
 {
     Result r = run_tool({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* word : {"--seed", "--picture", "--options", "--frames", "--png", "--gif", "--dta", "--scale",
-                             "--aspect", "-M", "-S", "60 ms", "150 ms", "20 ms", "96"})
+    for (const char* word : {"--seed",        "--picture", "--options", "--frames", "--png",   "--gif",
+                             "--every-frame", "--mp4",     "--webm",    "--crf",    "--dta",   "--scale",
+                             "--aspect",      "-M",        "-S",        "2/100 s",  "96/70 s", "70 frames a second",
+                             "1280x960",      "96"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 

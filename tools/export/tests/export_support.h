@@ -12,6 +12,9 @@
 
 #include "export_run.h"
 #include "machine/host/display_math.h"
+#include "machine/host/host_screen.h"
+#include "machine/offscreen/offscreen.h"
+#include "raster.h"
 
 struct RgbImage {
     int width = 0, height = 0;
@@ -95,8 +98,25 @@ inline RgbImage png_of_frame(ExportRequest r, int frame, const std::string& path
     r.png = path;
     r.gif.clear();
     r.dta.clear();
+    r.mp4.clear();
+    r.webm.clear();
     run_export(r);
     return read_png(path);
+}
+
+// What png_of_frame(r, n) reads for frames n = 1..count, in one run of
+// the scene and without a file for each.
+inline std::vector<RgbImage> pngs_of_frames(const ExportRequest& r, int count)
+{
+    start_scene(r.source, r.options);
+    IndexImage picture = enlarge_screen(host_screen(), r.scale > 0 ? r.scale : 1, r.aspect);
+    std::vector<RgbImage> frames;
+    for (int n = 1; n <= count; ++n) {
+        next_frame();
+        frames.push_back(
+            {picture.width, picture.height, rgb_pixels(picture, colors_of_registers(offscreen_registers()))});
+    }
+    return frames;
 }
 
 #endif

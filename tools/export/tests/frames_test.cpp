@@ -5,6 +5,7 @@
 #include <set>
 
 #include "export_support.h"
+#include "frame_pace.h"
 #include "machine/offscreen/offscreen.h"
 #include "scene.h"
 #include "temp_dir.h"
@@ -156,6 +157,23 @@ TEST_F(Export, OptionsAreTheProgramsOwn)
     EXPECT_EQ(scene_frame_delay(), 10);
 
     EXPECT_THROW(start_scene(seed_request(0).source, "-3 picture.dta"), ExportError);
+}
+
+// The window shows each frame at the first refresh after its delay, so a
+// frame lasts whole refreshes: 10 ms fit in one (1/70 s), 15 ms need two,
+// -M's 60 ms five and -S's 150 ms eleven.
+TEST(WindowPace, FramesLastWholeRefreshes)
+{
+    const struct {
+        uint16_t delay_ms;
+        int64_t refreshes;
+    } cases[] = {{0, 1}, {10, 1}, {14, 1}, {15, 2}, {60, 5}, {150, 11}};
+    for (const auto& c : cases) {
+        std::vector<int64_t> shown = frame_refreshes(c.delay_ms, 300);
+        ASSERT_EQ(shown.size(), 301u);
+        for (size_t n = 0; n < shown.size(); ++n)
+            ASSERT_EQ(shown[n], static_cast<int64_t>(n) * c.refreshes) << c.delay_ms << " ms, frame " << n + 1;
+    }
 }
 
 }  // namespace

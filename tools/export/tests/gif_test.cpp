@@ -1,5 +1,5 @@
-// The animated GIF, decoded with giflib: N frames, each the PNG of the
-// same frame, with the options' delay, looping forever.
+// The animated GIF, decoded with giflib: the PNGs of the frames, at the
+// window's pace as far as GIF delays allow, looping forever.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -65,14 +65,27 @@ struct DecodedGif {
     }
 };
 
+// Which frame the window shows t hundredths of a second after frame 1,
+// with every frame lasting the given refreshes: the last one whose start,
+// to the nearest hundredth, is not after t.
+int window_frame_at(int t_cs, int refreshes_per_frame)
+{
+    int frame = 1;
+    while (((frame * refreshes_per_frame * 100) + 35) / 70 <= t_cs)
+        ++frame;
+    return frame;
+}
+
 struct GifCase {
     const char* name;
     const char* options;
     int frames;  // -1: the default
     int scale;
     bool aspect;
+    bool every_frame;
+    int refreshes_per_frame;  // in the window
     int expected_frames;
-    int expected_delay_cs;
+    int expected_cs;  // in all
     friend void PrintTo(const GifCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -81,13 +94,18 @@ protected:
     TempDir dir;
 };
 
-TEST_P(Gif, FramesAreThePngsOfTheSameFrames)
+// Each GIF frame is the PNG of the frame the window shows when the GIF
+// frame begins, for 2/100 s or more; the whole lasts as long as in the
+// window. Frames are dropped only where the window is faster, never two
+// in a row; with every_frame, none.
+TEST_P(Gif, FramesAreThePngsTheWindowShowsThen)
 {
     const GifCase& c = GetParam();
     ExportRequest r = seed_request(77, c.options);
     r.frames = c.frames;
     r.scale = c.scale;
     r.aspect = c.aspect;
+    r.every_frame = c.every_frame;
     r.gif = "out.gif";
     run_export(r);
 
@@ -96,21 +114,33 @@ TEST_P(Gif, FramesAreThePngsOfTheSameFrames)
     ASSERT_EQ(gif.gif->ImageCount, c.expected_frames);
     EXPECT_EQ(gif.gif->SColorMap, nullptr);
     EXPECT_TRUE(gif.loops_forever());
+    std::vector<RgbImage> pngs = pngs_of_frames(r, std::max(c.frames, 96));
+    ASSERT_EQ(pngs[0], png_of_frame(r, 1));
+    int at_cs = 0, previous = 0;
     for (int n = 0; n < c.expected_frames; ++n) {
         ASSERT_NE(gif.gif->SavedImages[n].ImageDesc.ColorMap, nullptr);
         EXPECT_EQ(gif.gif->SavedImages[n].ImageDesc.ColorMap->ColorCount, 256);
-        EXPECT_EQ(gif.delay_cs(n), c.expected_delay_cs);
-        ASSERT_EQ(gif.frame(n), png_of_frame(r, n + 1)) << "frame " << n + 1;
+        int shown = c.every_frame ? n + 1 : window_frame_at(at_cs, c.refreshes_per_frame);
+        EXPECT_GE(gif.delay_cs(n), 2) << "GIF frame " << n;
+        EXPECT_TRUE(shown == previous + 1 || shown == previous + 2) << "GIF frame " << n << " shows " << shown;
+        ASSERT_EQ(gif.frame(n), pngs[shown - 1]) << "GIF frame " << n << ", frame " << shown;
+        at_cs += gif.delay_cs(n);
+        previous = shown;
     }
+    EXPECT_EQ(at_cs, c.expected_cs);
 }
 
+// One turn is 96 frames of 1/70 s: 137 hundredths. Under -M a frame lasts
+// 5 refreshes (7.14/100 s), under -S 11 (15.7/100 s).
 INSTANTIATE_TEST_SUITE_P(Options, Gif,
-                         testing::Values(GifCase{"default_turn", "", -1, 1, false, 96, 2},
-                                         GifCase{"fast", "-F", 3, 1, false, 3, 2},
-                                         GifCase{"medium", "-M -4", 5, 1, false, 5, 6},
-                                         GifCase{"slow", "-S", 2, 1, false, 2, 15},
-                                         GifCase{"random_range", "-9 -s", 12, 1, false, 12, 15},
-                                         GifCase{"scaled_4_3", "-m", 3, 2, true, 3, 6}),
+                         testing::Values(GifCase{"default_turn", "", -1, 1, false, false, 1, 68, 137},
+                                         GifCase{"default_turn_every_frame", "", -1, 1, false, true, 1, 96, 192},
+                                         GifCase{"fast", "-F", 3, 1, false, false, 1, 2, 4},
+                                         GifCase{"medium", "-M -4", 5, 1, false, false, 5, 5, 36},
+                                         GifCase{"medium_every_frame", "-M", 5, 1, false, true, 5, 5, 36},
+                                         GifCase{"slow", "-S", 2, 1, false, false, 11, 2, 31},
+                                         GifCase{"random_range", "-9 -s", 12, 1, false, false, 11, 12, 189},
+                                         GifCase{"scaled_4_3", "-m", 3, 2, true, false, 5, 3, 21}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,266 @@
+// MP4 and WebM, decoded with FFmpeg's own demuxers and decoders: the
+// frames the exporter's PNGs show, at the window's pace, in a format every
+// player plays.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include "export_support.h"
+#include "temp_dir.h"
+
+namespace {
+
+struct DecodedVideo {
+    std::string container, codec;
+    int width = 0, height = 0;
+    AVPixelFormat pixels = AV_PIX_FMT_NONE;
+    AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+    AVRational frame_rate{0, 1};
+    double seconds = 0;            // the file's duration
+    std::vector<double> starts;    // of each frame, in seconds
+    std::vector<RgbImage> frames;  // each at the centres of the 320x200 screen's pixels
+};
+
+// Every frame of the first video stream, converted to RGB as BT.709 at
+// video range and sampled at the middle of each screen pixel's block.
+DecodedVideo decode_video(const std::string& path)
+{
+    DecodedVideo v;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return v;
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* convert = nullptr;
+    int index = -1;
+    const AVCodec* codec = nullptr;
+    if (avformat_find_stream_info(format, nullptr) >= 0)
+        index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (index >= 0) {
+        AVStream* stream = format->streams[index];
+        decoder = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(decoder, stream->codecpar);
+        if (avcodec_open2(decoder, codec, nullptr) < 0)
+            index = -1;
+        v.container = format->iformat->name;
+        v.codec = codec->name;
+        v.width = stream->codecpar->width;
+        v.height = stream->codecpar->height;
+        v.pixels = static_cast<AVPixelFormat>(stream->codecpar->format);
+        v.colorspace = stream->codecpar->color_space;
+        v.range = stream->codecpar->color_range;
+        v.frame_rate = stream->avg_frame_rate;
+        v.seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+    }
+    std::vector<uint8_t> rgb;
+    auto take_frames = [&] {
+        while (avcodec_receive_frame(decoder, frame) == 0) {
+            AVRational base = format->streams[index]->time_base;
+            v.starts.push_back(static_cast<double>(frame->best_effort_timestamp) * av_q2d(base));
+            convert = sws_getCachedContext(convert, frame->width, frame->height,
+                                           static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
+                                           AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+            sws_setColorspaceDetails(convert, sws_getCoefficients(SWS_CS_ITU709), 0,
+                                     sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+            rgb.resize(static_cast<size_t>(frame->width) * static_cast<size_t>(frame->height) * 3);
+            uint8_t* rows[1] = {rgb.data()};
+            int row_bytes[1] = {frame->width * 3};
+            sws_scale(convert, frame->data, frame->linesize, 0, frame->height, rows, row_bytes);
+            RgbImage screen;
+            screen.width = 320;
+            screen.height = 200;
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < 320; ++x) {
+                    size_t at = (static_cast<size_t>((2 * y + 1) * frame->height / 400) * frame->width +
+                                 static_cast<size_t>((2 * x + 1) * frame->width / 640)) *
+                                3;
+                    screen.rgb.insert(screen.rgb.end(), &rgb[at], &rgb[at + 3]);
+                }
+            v.frames.push_back(std::move(screen));
+        }
+    };
+    while (index >= 0 && av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == index && avcodec_send_packet(decoder, packet) >= 0)
+            take_frames();
+        av_packet_unref(packet);
+    }
+    if (index >= 0 && avcodec_send_packet(decoder, nullptr) >= 0)
+        take_frames();
+    sws_freeContext(convert);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return v;
+}
+
+// The request's PNGs at the screen's own size.
+ExportRequest at_screen_size(ExportRequest r)
+{
+    r.scale = 1;
+    r.aspect = false;
+    return r;
+}
+
+// Peak signal to noise ratio of b against a, in dB, over all channels.
+double psnr(const RgbImage& a, const RgbImage& b)
+{
+    double squares = 0;
+    for (size_t i = 0; i < a.rgb.size(); ++i) {
+        double d = static_cast<double>(a.rgb[i]) - static_cast<double>(b.rgb[i]);
+        squares += d * d;
+    }
+    double mean = squares / static_cast<double>(a.rgb.size());
+    return mean == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mean);
+}
+
+// The lowest PSNR a frame may have against its own PNG (single pixels
+// kept sharp measure 34 to 42 dB here), and how far below that the next
+// frame's PNG must stay: a frame one palette step off measures 30 to 32.
+const double right_frame_db = 33;
+const double wrong_frame_margin_db = 3;
+
+struct VideoCase {
+    const char* name;
+    const char* option;  // --mp4 or --webm
+    const char* options;
+    int frames;  // -1: the default
+    int scale;   // 0: the default size
+    bool aspect;
+    int width, height;
+    int expected_frames;
+    int refreshes_per_frame;
+    friend void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Video : public testing::TestWithParam<VideoCase> {
+protected:
+    TempDir dir;
+};
+
+TEST_P(Video, FramesAreThePngsAtTheWindowsPace)
+{
+    const VideoCase& c = GetParam();
+    bool mp4 = std::string(c.option) == "--mp4";
+    ExportRequest r = seed_request(77, c.options);
+    r.frames = c.frames;
+    r.scale = c.scale;
+    r.aspect = c.aspect;
+    (mp4 ? r.mp4 : r.webm) = "out";
+    run_export(r);
+
+    DecodedVideo v = decode_video("out");
+    EXPECT_EQ(v.codec, mp4 ? "h264" : "vp9");
+    EXPECT_EQ(v.container, mp4 ? "mov,mp4,m4a,3gp,3g2,mj2" : "matroska,webm");
+    EXPECT_EQ(v.width, c.width);
+    EXPECT_EQ(v.height, c.height);
+    EXPECT_EQ(v.pixels, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(v.colorspace, AVCOL_SPC_BT709);
+    EXPECT_EQ(v.range, AVCOL_RANGE_MPEG);
+    EXPECT_EQ(av_cmp_q(v.frame_rate, AVRational{70, c.refreshes_per_frame}), 0)
+        << v.frame_rate.num << "/" << v.frame_rate.den;
+
+    // WebM keeps times in milliseconds.
+    const double frame_s = c.refreshes_per_frame / 70.0, slack_s = 0.001;
+    EXPECT_NEAR(v.seconds, c.expected_frames * frame_s, slack_s);
+    ASSERT_EQ(v.frames.size(), static_cast<size_t>(c.expected_frames));
+    std::vector<RgbImage> screens = pngs_of_frames(at_screen_size(r), c.expected_frames + 1);
+    ASSERT_EQ(screens.back(), png_of_frame(at_screen_size(r), c.expected_frames + 1));
+    for (int n = 0; n < c.expected_frames; ++n) {
+        EXPECT_NEAR(v.starts[n], n * frame_s, slack_s) << "frame " << n + 1;
+        double right = psnr(screens[n], v.frames[n]);
+        double next = psnr(screens[n + 1], v.frames[n]);
+        EXPECT_GE(right, right_frame_db) << "frame " << n + 1;
+        EXPECT_LE(next, right - wrong_frame_margin_db) << "frame " << n + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Video,
+                         testing::Values(VideoCase{"mp4_default_size", "--mp4", "", 6, 0, false, 1280, 960, 6, 1},
+                                         VideoCase{"webm_default_size", "--webm", "", 6, 0, false, 1280, 960, 6, 1},
+                                         VideoCase{"mp4_turn", "--mp4", "", -1, 2, false, 640, 400, 96, 1},
+                                         VideoCase{"webm_turn", "--webm", "", -1, 2, false, 640, 400, 96, 1},
+                                         VideoCase{"mp4_fast", "--mp4", "-F", 8, 2, false, 640, 400, 8, 1},
+                                         VideoCase{"mp4_medium", "--mp4", "-M -4", 6, 2, false, 640, 400, 6, 5},
+                                         VideoCase{"webm_slow", "--webm", "-S", 4, 2, true, 640, 480, 4, 11},
+                                         VideoCase{"mp4_one_slow_frame", "--mp4", "-S", 1, 2, false, 640, 400, 1, 11}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A lower factor is a finer and larger video.
+TEST(VideoQuality, LowerCrfIsFinerAndLarger)
+{
+    TempDir dir;
+    for (const char* format : {"mp4", "webm"}) {
+        double db[2];
+        uintmax_t bytes[2];
+        for (int i = 0; i < 2; ++i) {
+            ExportRequest r = seed_request(5);
+            r.frames = 4;
+            r.scale = 2;
+            r.crf = i == 0 ? 10 : 40;
+            (std::string(format) == "mp4" ? r.mp4 : r.webm) = format;
+            run_export(r);
+            DecodedVideo v = decode_video(format);
+            ASSERT_EQ(v.frames.size(), 4u) << format;
+            db[i] = psnr(pngs_of_frames(at_screen_size(r), 4).back(), v.frames[3]);
+            bytes[i] = std::filesystem::file_size(format);
+        }
+        EXPECT_GT(db[0], db[1] + 3) << format;
+        EXPECT_GT(bytes[0], 2 * bytes[1]) << format;
+    }
+}
+
+// A device cannot be gone back over to fill in the index: an MP4 written
+// to one (a raw pseudo-terminal here) comes in fragments and still plays.
+TEST(VideoOnADevice, Mp4IsFragmentedAndPlays)
+{
+    TempDir dir;
+    int master = -1, device = -1;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &device, name, nullptr, nullptr), 0);
+    termios raw;
+    tcgetattr(device, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(device, TCSANOW, &raw);
+    std::vector<uint8_t> bytes;
+    std::thread reader([&] {
+        uint8_t buffer[65536];
+        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+    });
+    ExportRequest r = seed_request(77);
+    r.frames = 10;
+    r.scale = 2;
+    r.mp4 = name;
+    EXPECT_NO_THROW(run_export(r));
+    close(device);  // the reader then meets the end
+    reader.join();
+    close(master);
+
+    write_bytes("out.mp4", bytes);
+    const std::string moof = "moof";
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), moof.begin(), moof.end()), bytes.end());
+    DecodedVideo v = decode_video("out.mp4");
+    ASSERT_EQ(v.frames.size(), 10u);
+    std::vector<RgbImage> screens = pngs_of_frames(at_screen_size(r), 10);
+    for (int n = 0; n < 10; ++n) {
+        EXPECT_NEAR(v.starts[n], n / 70.0, 0.001) << "frame " << n + 1;
+        EXPECT_GE(psnr(screens[n], v.frames[n]), right_frame_db) << "frame " << n + 1;
+    }
+}
+
+}  // namespace

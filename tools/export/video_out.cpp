@@ -1,0 +1,285 @@
+#include "video_out.h"
+
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "frame_pace.h"
+#include "scene.h"
+
+#if LIBAVFORMAT_VERSION_MAJOR < 61
+using WrittenBytes = uint8_t*;
+#else
+using WrittenBytes = const uint8_t*;
+#endif
+
+int default_crf(VideoFormat format)
+{
+    return format == VideoFormat::mp4 ? 18 : 31;
+}
+
+int max_crf(VideoFormat format)
+{
+    return format == VideoFormat::mp4 ? 51 : 63;
+}
+
+const char* format_name(VideoFormat format)
+{
+    return format == VideoFormat::mp4 ? "MP4" : "WebM";
+}
+
+// ---- the output file as FFmpeg's I/O ------------------------------------
+
+static const int io_buffer_bytes = 64 * 1024;
+
+static int write_to_file(void* opaque, WrittenBytes bytes, int count)
+{
+    auto* file = static_cast<PendingFile*>(opaque);
+    return file->put(bytes, static_cast<size_t>(count)) == static_cast<size_t>(count) ? count : AVERROR(EIO);
+}
+
+// avio_seek hands on only absolute positions, or asks for the size.
+static int64_t seek_in_file(void* opaque, int64_t offset, int whence)
+{
+    auto* file = static_cast<PendingFile*>(opaque);
+    if (whence & AVSEEK_SIZE)
+        return file->size();
+    return file->seek(offset) ? offset : AVERROR(EIO);
+}
+
+// What the MP4 muxer reads back to move its index to the front.
+struct ReadBack {
+    PendingFile* file;
+    int64_t at = 0;
+};
+
+static int read_from_file(void* opaque, uint8_t* bytes, int count)
+{
+    auto* reader = static_cast<ReadBack*>(opaque);
+    size_t done = reader->file->read_at(reader->at, bytes, static_cast<size_t>(count));
+    reader->at += static_cast<int64_t>(done);
+    return done > 0 ? static_cast<int>(done) : AVERROR_EOF;
+}
+
+static int64_t seek_reading(void* opaque, int64_t offset, int whence)
+{
+    auto* reader = static_cast<ReadBack*>(opaque);
+    if (whence & AVSEEK_SIZE)
+        return reader->file->size();
+    reader->at = offset;
+    return offset;
+}
+
+static AVIOContext* file_io(void* opaque, bool write, bool seekable)
+{
+    auto* buffer = static_cast<unsigned char*>(av_malloc(io_buffer_bytes));
+    if (!buffer)
+        return nullptr;
+    AVIOContext* io =
+        write ? avio_alloc_context(buffer, io_buffer_bytes, 1, opaque, nullptr, write_to_file,
+                                   seekable ? seek_in_file : nullptr)
+              : avio_alloc_context(buffer, io_buffer_bytes, 0, opaque, read_from_file, nullptr, seek_reading);
+    if (!io)
+        av_free(buffer);
+    return io;
+}
+
+static void free_io(AVIOContext*& io)
+{
+    if (io)
+        av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+
+// The muxer opens its own output again only to read it back.
+static int open_again(AVFormatContext* muxer, AVIOContext** io, const char*, int flags, AVDictionary**)
+{
+    if (flags & AVIO_FLAG_WRITE)
+        return AVERROR(EPERM);
+    auto* reader = new ReadBack{static_cast<PendingFile*>(muxer->opaque)};
+    *io = file_io(reader, false, true);
+    if (!*io) {
+        delete reader;
+        return AVERROR(ENOMEM);
+    }
+    return 0;
+}
+
+static int close_again(AVFormatContext*, AVIOContext* io)
+{
+    delete static_cast<ReadBack*>(io->opaque);
+    free_io(io);
+    return 0;
+}
+
+// ---- the encoder --------------------------------------------------------
+
+[[noreturn]] void VideoEncoder::failed(const char* doing, int error)
+{
+    out_.check_writes();  // a failed write is the likelier cause
+    char why[AV_ERROR_MAX_STRING_SIZE] = "";
+    av_strerror(error, why, sizeof why);
+    throw ExportError(std::string(format_name(format_)) + ": " + doing + " failed: " + why);
+}
+
+void VideoEncoder::check(const char* doing, int result)
+{
+    if (result < 0)
+        failed(doing, result);
+}
+
+VideoEncoder::VideoEncoder(PendingFile& out, VideoFormat format, int width, int height, int crf, int frames,
+                           int64_t refreshes)
+    : out_(out), format_(format), width_(width), height_(height)
+{
+    try {
+        open(crf, frames, refreshes);
+    } catch (...) {
+        release();  // no destructor follows a constructor that throws
+        throw;
+    }
+}
+
+void VideoEncoder::open(int crf, int frames, int64_t refreshes)
+{
+    av_log_set_level(AV_LOG_QUIET);  // a failure is one line of ours
+    bool mp4 = format_ == VideoFormat::mp4;
+    const char* codec_name = mp4 ? "libx264" : "libvpx-vp9";
+    const AVCodec* codec = avcodec_find_encoder_by_name(codec_name);
+    if (!codec)
+        throw ExportError(std::string(format_name(format_)) + ": FFmpeg here has no " + codec_name + " encoder");
+
+    check("setting up the muxer", avformat_alloc_output_context2(&muxer_, nullptr, mp4 ? "mp4" : "webm", nullptr));
+    muxer_->opaque = &out_;
+    muxer_->io_open = open_again;
+    muxer_->io_close2 = close_again;
+    muxer_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    muxer_->pb = file_io(&out_, true, out_.seekable());
+    stream_ = avformat_new_stream(muxer_, nullptr);
+    encoder_ = avcodec_alloc_context3(codec);
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (!muxer_->pb || !stream_ || !encoder_ || !frame_ || !packet_)
+        failed("setting up", AVERROR(ENOMEM));
+
+    AVRational rate;
+    av_reduce(&rate.num, &rate.den, refresh_hz * frames, refreshes > 0 ? refreshes : 1, 1 << 30);
+    encoder_->width = width_;
+    encoder_->height = height_;
+    encoder_->pix_fmt = AV_PIX_FMT_YUV420P;
+    encoder_->time_base = {1, static_cast<int>(refresh_hz)};
+    encoder_->framerate = rate;
+    encoder_->sample_aspect_ratio = {1, 1};
+    encoder_->color_range = AVCOL_RANGE_MPEG;
+    encoder_->colorspace = AVCOL_SPC_BT709;
+    encoder_->color_primaries = AVCOL_PRI_BT709;
+    encoder_->color_trc = AVCOL_TRC_BT709;
+    encoder_->bit_rate = 0;      // quality alone decides
+    encoder_->thread_count = 0;  // as many as the machine has
+    if (muxer_->oformat->flags & AVFMT_GLOBALHEADER)
+        encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    AVDictionary* settings = nullptr;
+    av_dict_set_int(&settings, "crf", crf, 0);
+    if (mp4) {
+        av_dict_set(&settings, "preset", "medium", 0);
+        // Flat areas and sharp edges: a fifth smaller than the default
+        // tuning at the same fidelity.
+        av_dict_set(&settings, "tune", "animation", 0);
+    } else {
+        av_dict_set(&settings, "deadline", "good", 0);
+        av_dict_set(&settings, "cpu-used", "4", 0);
+        av_dict_set(&settings, "row-mt", "1", 0);
+    }
+    int opened = avcodec_open2(encoder_, codec, &settings);
+    av_dict_free(&settings);
+    check("opening the encoder", opened);
+    check("describing the stream", avcodec_parameters_from_context(stream_->codecpar, encoder_));
+    stream_->time_base = encoder_->time_base;
+    stream_->avg_frame_rate = rate;
+
+    frame_->format = encoder_->pix_fmt;
+    frame_->width = width_;
+    frame_->height = height_;
+    check("making a frame", av_frame_get_buffer(frame_, 0));
+    frame_->color_range = encoder_->color_range;
+    frame_->colorspace = encoder_->colorspace;
+    frame_->color_primaries = encoder_->color_primaries;
+    frame_->color_trc = encoder_->color_trc;
+
+    // The same size: only the colors are converted, BT.709 at video range.
+    convert_ = sws_getContext(width_, height_, AV_PIX_FMT_RGB24, width_, height_, AV_PIX_FMT_YUV420P,
+                              SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    if (!convert_)
+        failed("setting up the color conversion", AVERROR(EINVAL));
+    check("setting up the color conversion",
+          sws_setColorspaceDetails(convert_, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
+                                   0, 0, 1 << 16, 1 << 16));
+
+    AVDictionary* muxing = nullptr;
+    if (mp4)  // the index first on a file; fragments on a device
+        av_dict_set(&muxing, "movflags", out_.seekable() ? "+faststart" : "frag_keyframe+delay_moov+default_base_moof",
+                    0);
+    int written = avformat_write_header(muxer_, &muxing);
+    av_dict_free(&muxing);
+    check("writing the header", written);
+}
+
+VideoEncoder::~VideoEncoder()
+{
+    release();
+}
+
+void VideoEncoder::release()
+{
+    sws_freeContext(convert_);
+    convert_ = nullptr;
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+    avcodec_free_context(&encoder_);
+    if (muxer_) {
+        free_io(muxer_->pb);
+        avformat_free_context(muxer_);
+        muxer_ = nullptr;
+    }
+}
+
+void VideoEncoder::add_frame(const uint8_t* rgb, int64_t at)
+{
+    check("making a frame", av_frame_make_writable(frame_));
+    const uint8_t* rows[1] = {rgb};
+    const int row_bytes[1] = {width_ * 3};
+    sws_scale(convert_, rows, row_bytes, 0, height_, frame_->data, frame_->linesize);
+    frame_->pts = at;
+    send(frame_);
+}
+
+// Hands the encoder a frame (nullptr: the end) and writes every packet it
+// has ready.
+void VideoEncoder::send(const AVFrame* frame)
+{
+    check("encoding", avcodec_send_frame(encoder_, frame));
+    for (;;) {
+        int got = avcodec_receive_packet(encoder_, packet_);
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+            return;
+        check("encoding", got);
+        av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
+        packet_->stream_index = stream_->index;
+        check("writing", av_interleaved_write_frame(muxer_, packet_));
+    }
+}
+
+void VideoEncoder::finish()
+{
+    send(nullptr);
+    check("writing the index", av_write_trailer(muxer_));
+    avio_flush(muxer_->pb);
+    check("writing", muxer_->pb->error);
+    out_.check_writes();
+}
