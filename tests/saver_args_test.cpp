@@ -139,10 +139,14 @@ TEST(SaverCommandLine, NamesTheWordItRefuses)
     }
 }
 
-TEST(SaverCommandLine, HelpIsAskedEitherWay)
+TEST(SaverCommandLine, HelpAndVersionAreAskedEitherWay)
 {
     for (std::string word : {"--help", "-help", "-h"})
         EXPECT_TRUE(parsed({"--root", word}).help) << word;
+    for (std::string word : {"--version", "-version"}) {
+        SaverArgs args = parsed({word});
+        EXPECT_TRUE(args.version && !args.help) << word;
+    }
 }
 
 struct Where {

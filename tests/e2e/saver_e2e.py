@@ -29,7 +29,8 @@ server-lost        The X server ends while the saver draws: the saver ends
                    within 2 s, silently (at once by SIGTERM's own action
                    when the connection is lost in the middle of a call).
 refusals           No window, no such window, a word not understood: one
-                   line, status 1 or 2, nothing drawn and nothing made.
+                   line, status 1, nothing drawn and nothing made; --help
+                   and --version answer.
 Exit status 77 (skipped) when Xvfb, or XScreenSaver for its cases, is missing.
 """
 
@@ -399,9 +400,9 @@ def case_refusals(binary, export, work):
             (["--root"], {"XSCREENSAVER_WINDOW": "junk"}, 1, "no window to draw in"),
             (["--window-id", "0x7ffffff"], {}, 1, "no such window"),
             (["--root"], {"DISPLAY": ":31999"}, 1, "no X display"),
-            (["--root", "-x", "--keep"], {}, 2, "-x: not understood"),
-            (["--root", "--speed", "3"], {}, 2, "--speed: not understood"),
-            (["--root", "picture.dta"], {}, 2, "picture.dta: not understood"),
+            (["--root", "-x", "--keep"], {}, 1, "-x: not understood"),
+            (["--root", "--speed", "3"], {}, 1, "--speed: not understood"),
+            (["--root", "picture.dta"], {}, 1, "picture.dta: not understood"),
         ]
         for args, extra, status, line in cases:
             result = subprocess.run([binary] + args, env=saver_env(x, data, **extra), cwd=run,
@@ -409,9 +410,10 @@ def case_refusals(binary, export, work):
             lines = result.stderr.decode().splitlines()
             if result.returncode != status or result.stdout or len(lines) != 1 or line not in lines[0]:
                 raise Failure("%s: status %d, printed %r %r" % (args, result.returncode, result.stdout, lines))
-        help = subprocess.run([binary, "--help"], capture_output=True, timeout=TIMEOUT)
-        if help.returncode != 0 or b"--window-id" not in help.stdout or help.stderr:
-            raise Failure("--help: status %d, printed %r" % (help.returncode, help.stderr))
+        for word, said in (("--help", b"--window-id"), ("--version", b"huewave-saver 1.")):
+            answer = subprocess.run([binary, word], capture_output=True, timeout=TIMEOUT)
+            if answer.returncode != 0 or said not in answer.stdout or answer.stderr:
+                raise Failure("%s: status %d, printed %r %r" % (word, answer.returncode, answer.stdout, answer.stderr))
         problem = outside_white(x.screenshot(), (0, 0, 0, 0))
         if problem or os.path.exists(data) or os.listdir(run):
             raise Failure(problem or "files were made: %s %s" % (os.path.exists(data), os.listdir(run)))

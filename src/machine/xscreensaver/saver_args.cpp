@@ -84,6 +84,8 @@ bool parse_saver_args(int argc, char** argv, SaverArgs& args, const char** bad)
             args.keep = true;
         } else if (is("help")) {
             args.help = true;
+        } else if (is("version")) {
+            args.version = true;
         } else {
             return false;
         }

@@ -15,6 +15,7 @@ struct SaverArgs {
     uint32_t window_id = 0;  // --window-id ID; 0 when none is given
     bool keep = false;       // --keep: one picture, kept; else a new one each start
     bool help = false;       // --help or -h
+    bool version = false;    // --version
     // The program's options, the last of each kind counting as in the
     // program: 'F', 'M' or 'S' (0 for none), '1'..'8' (0 for none), -9.
     char pace = 0;

@@ -1,17 +1,18 @@
-// saver_main.cpp - huewave-saver: the program, as a screensaver, in the
-// window XScreenSaver gives it.
+// saver_platform.cpp - huewave-saver's start: the program, as a
+// screensaver, in the window XScreenSaver gives it.
 //
 // Its settings are the program's own options, handed to the run as the
-// program's command line; the picture file is the one kept in the user's
-// data folder, or, for a new picture at each start, a path that can be
-// neither opened nor created, so that nothing is read and nothing written.
+// program's command line in place of the saver's; the picture file is the
+// one kept in the user's data folder, or, for a new picture at each start,
+// a path that can be neither opened nor created, so that nothing is read
+// and nothing written.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/run.h"
 #include "machine/host/host_break.h"
 #include "machine/host/host_data_folder.h"
+#include "machine/platform.h"
 #include "machine/xscreensaver/saver_args.h"
 #include "machine/xscreensaver/saver_window.h"
 
@@ -34,11 +35,12 @@ const char usage[] =
     "  -9                flicker: rotate a range of random length each frame\n"
     "  --keep            keep one picture, in $XDG_DATA_HOME/huewave/saver.dta\n"
     "                    (~/.local/share/huewave/); else a new one each start\n"
-    "  --help            this text\n";
+    "  --help            this text\n"
+    "  --version         the version\n";
 
 }  // namespace
 
-int main(int argc, char** argv)
+PlatformStart start_platform(int& argc, char**& argv)
 {
     // XScreenSaver may end a saver the moment it has started it.
     install_break_handlers();
@@ -47,16 +49,19 @@ int main(int argc, char** argv)
     const char* bad = nullptr;
     if (!parse_saver_args(argc, argv, args, &bad)) {
         std::fprintf(stderr, "huewave-saver: %s: not understood (huewave-saver --help lists the options)\n", bad);
-        return 2;
+        return PlatformStart::failed;
     }
-    if (args.help) {
-        std::fputs(usage, stdout);
-        return 0;
+    if (args.help || args.version) {
+        std::fputs(args.help ? usage : "huewave-saver " HUEWAVE_VERSION "\n", stdout);
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+            return PlatformStart::done;
+        std::fputs("huewave-saver: cannot write to standard output\n", stderr);
+        return PlatformStart::failed;
     }
     const char* why = nullptr;
     if (!open_saver_window(saver_window(args, std::getenv("XSCREENSAVER_WINDOW")), &why)) {
         std::fprintf(stderr, "huewave-saver: %s\n", why);
-        return 1;
+        return PlatformStart::failed;
     }
 
     static char folder[PATH_MAX];
@@ -66,12 +71,20 @@ int main(int argc, char** argv)
         std::snprintf(kept, sizeof kept, "%s/saver.dta", folder);
         picture = kept;
     }
-    char options[3][3];
-    char* words[5] = {argv[0]};
-    int count = 1;
+    static char options[3][3];
+    static char* words[5];
+    int count = 0;
+    words[count++] = argc > 0 ? argv[0] : const_cast<char*>("huewave-saver");
     for (int n = program_options(args, options), i = 0; i < n; ++i)
         words[count++] = options[i];
     words[count++] = const_cast<char*>(picture);
     words[count] = nullptr;
-    return run_huewave(count, words);
+    argc = count;
+    argv = words;
+    return PlatformStart::run;
+}
+
+void finish_platform()
+{
+    close_saver_window();  // already let go by the return to text
 }
