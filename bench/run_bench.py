@@ -164,6 +164,20 @@ def window_program():
     return by[("1024x768", "default")]["cpu"], first_ms
 
 
+def saver_program():
+    """huewave-saver drawing a 1920x1080 desktop as XScreenSaver's window,
+    beside huewave's window at the same size, in turns in one X server."""
+    if not (shutil.which("Xvfb") and shutil.which("openbox") and os.path.exists(os.path.join(BUILD, "huewave-saver"))):
+        row("huewave-saver 1920x1080", "n/a", "Xvfb, openbox or huewave-saver missing", "")
+        return
+    import saver_fps
+    saver, window = saver_fps.measure(BUILD, MEASURE_S)
+    row("huewave-saver 1920x1080 --root: frames/s, drops, CPU",
+        f"{saver['fps']:.1f}, {saver['drops']}, {saver['cpu']:.1f} % of a core",
+        f"window {window['cpu']:.1f} %; X server {saver['xcpu']:.1f} % vs {window['xcpu']:.1f} %",
+        f"{saver['cpu'] / window['cpu']:.2f}x the window")
+
+
 def windows_program(native):
     """huewave.exe under Wine, beside the native window where there is one."""
     exe = os.path.join(BUILD, "huewave.exe")
@@ -304,6 +318,7 @@ def main():
     window_conversion()
     terminal()
     native = window_program()
+    saver_program()
     windows_program(native)
     emulated = dosbox_cpu()
     browser()

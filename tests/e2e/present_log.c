@@ -1,7 +1,9 @@
 /* present_log.c - preloaded into huewave by the window's e2e tests and
  * benchmarks: for every frame sent to the desktop, writes which way it went
  * (0: SDL_RenderPresent, a renderer's frame; 1: SDL_UpdateWindowSurface or
- * its Rects form, the window's own pixels) and the steady-clock times at
+ * its Rects form, the window's own pixels; 2, built with -DLOG_X_PUTS:
+ * XShmPutImage or XPutImage, huewave-saver's pixels, which SDL's X11 calls
+ * would also meet) and the steady-clock times at
  * which the call began and ended, as three 8-byte counts (ns for the
  * times), to the file named by HUEWAVE_PRESENT_LOG. */
 #define _GNU_SOURCE
@@ -67,3 +69,30 @@ int SDL_UpdateWindowSurfaceRects(void* window, const void* rects, int count)
     log_present(1, start);
     return result;
 }
+
+#ifdef LOG_X_PUTS
+
+typedef int (*ShmPutImage)(void*, unsigned long, void*, void*, int, int, int, int, unsigned, unsigned, int);
+typedef int (*PutImage)(void*, unsigned long, void*, void*, int, int, int, int, unsigned, unsigned);
+
+int XShmPutImage(void* display, unsigned long drawable, void* gc, void* image, int src_x, int src_y, int dst_x,
+                 int dst_y, unsigned width, unsigned height, int send_event)
+{
+    NEXT("XShmPutImage", ShmPutImage);
+    int64_t start = now_ns();
+    int result = real(display, drawable, gc, image, src_x, src_y, dst_x, dst_y, width, height, send_event);
+    log_present(2, start);
+    return result;
+}
+
+int XPutImage(void* display, unsigned long drawable, void* gc, void* image, int src_x, int src_y, int dst_x, int dst_y,
+              unsigned width, unsigned height)
+{
+    NEXT("XPutImage", PutImage);
+    int64_t start = now_ns();
+    int result = real(display, drawable, gc, image, src_x, src_y, dst_x, dst_y, width, height);
+    log_present(2, start);
+    return result;
+}
+
+#endif
