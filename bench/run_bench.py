@@ -202,6 +202,20 @@ def wayland_window(binary):
     start_rows("Wayland window", starts, sizes)
 
 
+def saver_program():
+    """huewave-saver drawing a 1920x1080 desktop as XScreenSaver's window,
+    beside huewave's window at the same size, in turns in one X server."""
+    if not (shutil.which("Xvfb") and shutil.which("openbox") and os.path.exists(os.path.join(BUILD, "huewave-saver"))):
+        row("huewave-saver 1920x1080", "n/a", "Xvfb, openbox or huewave-saver missing", "")
+        return
+    import saver_fps
+    saver, window = saver_fps.measure(BUILD, MEASURE_S)
+    row("huewave-saver 1920x1080 --root: frames/s, drops, CPU",
+        f"{saver['fps']:.1f}, {saver['drops']}, {saver['cpu']:.1f} % of a core",
+        f"window {window['cpu']:.1f} %; X server {saver['xcpu']:.1f} % vs {window['xcpu']:.1f} %",
+        f"{saver['cpu'] / window['cpu']:.2f}x the window")
+
+
 def windows_program(native):
     """huewave.exe under Wine, beside the native window where there is one."""
     exe = os.path.join(BUILD, "huewave.exe")
@@ -342,6 +356,7 @@ def main():
     window_conversion()
     terminal()
     native = window_program()
+    saver_program()
     windows_program(native)
     emulated = dosbox_cpu()
     browser()

@@ -25,7 +25,7 @@
 #include "machine/host/key_queue.h"
 #include "machine/host/refresh_pacing.h"
 #include "machine/sdl/sdl_keys.h"
-#include "machine/sdl/sdl_pixels.h"
+#include "machine/host/host_pixels.h"
 #include "machine/sdl/sdl_present.h"
 #include "machine/sdl/sdl_wayland.h"
 #include "machine/sdl/sdl_x11.h"
