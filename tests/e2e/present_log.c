@@ -3,9 +3,12 @@
  * (0: SDL_RenderPresent, a renderer's frame; 1: SDL_UpdateWindowSurface or
  * its Rects form, the window's own pixels; 2, built with -DLOG_X_PUTS:
  * XShmPutImage or XPutImage, huewave-saver's pixels, which SDL's X11 calls
- * would also meet) and the steady-clock times at
- * which the call began and ended, as three 8-byte counts (ns for the
- * times), to the file named by HUEWAVE_PRESENT_LOG. */
+ * would also meet) and the steady-clock times at which the call began and
+ * ended, as three 8-byte counts (ns for the times), to the file named by
+ * HUEWAVE_PRESENT_LOG. Two steps of start-up are written the same way: 3,
+ * SDL's video started (SDL_InitSubSystem); 4, the window made
+ * (SDL_CreateWindow, the window manager's map and full-screen answer
+ * included). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -35,6 +38,8 @@ static void log_present(int64_t kind, int64_t start)
     }
 }
 
+typedef int (*InitSubSystem)(uint32_t);
+typedef void* (*CreateWindow)(const char*, int, int, int, int, uint32_t);
 typedef void (*RenderPresent)(void*);
 typedef int (*UpdateSurface)(void*);
 typedef int (*UpdateSurfaceRects)(void*, const void*, int);
@@ -68,6 +73,24 @@ int SDL_UpdateWindowSurfaceRects(void* window, const void* rects, int count)
     int result = real(window, rects, count);
     log_present(1, start);
     return result;
+}
+
+int SDL_InitSubSystem(uint32_t flags)
+{
+    NEXT("SDL_InitSubSystem", InitSubSystem);
+    int64_t start = now_ns();
+    int result = real(flags);
+    log_present(3, start);
+    return result;
+}
+
+void* SDL_CreateWindow(const char* title, int x, int y, int w, int h, uint32_t flags)
+{
+    NEXT("SDL_CreateWindow", CreateWindow);
+    int64_t start = now_ns();
+    void* window = real(title, x, y, w, h, flags);
+    log_present(4, start);
+    return window;
 }
 
 #ifdef LOG_X_PUTS
