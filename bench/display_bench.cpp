@@ -7,7 +7,7 @@
 
 #include "common/random.h"
 #include "machine/host/host_screen.h"
-#include "machine/sdl/sdl_pixels.h"
+#include "machine/host/host_pixels.h"
 #include "machine/services.h"
 #include "machine/terminal/term_kitty.h"
 #include "machine/terminal/term_pixels.h"

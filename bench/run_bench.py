@@ -133,7 +133,9 @@ def window_program():
     runs = [Run(size) for size in window_fps.SIZES] + [Run("1024x768", o) for o in ("-F", "-M", "-S")]
     runs += [Run(size, env=window_fps.OPENGL, label="opengl") for size in window_fps.SIZES]
     runs += [Run(big, program=window_fps.SDL_STRETCH, label="sdl-stretch")]
-    results, floors, first_ms = window_fps.measure_all(binary, MEASURE_S, runs)
+    start_sizes = ("1024x768",) + window_fps.SIZES[1:]
+    results, floors, starts = window_fps.measure_all(binary, MEASURE_S, runs, start_sizes)
+    first_ms = starts[("1024x768", "huewave")]["frame"]
     by = {(r["size"], r["label"]): r for r in results}
     before = by[(big, "sdl-stretch")]["cpu"]
     for size in window_fps.SIZES:
@@ -160,10 +162,60 @@ def window_program():
     r = by[(big, "sdl-stretch")]
     row(f"window {big}, SDL's stretch (before)", f"{r['fps']:.1f}, {r['drops']}, {r['cpu']:.1f} % of a core",
         f"X server {r['xcpu']:.1f} %", "")
-    row("window: start to first frame, picture file present", f"{first_ms:.0f} ms", "target 100 ms",
+    row("window 1024x768: start to first frame, picture file present", f"{first_ms:.0f} ms", "target 100 ms",
         "met" if first_ms <= 100 else "MISSED")
+    start_rows("window", starts, window_fps.SIZES[1:])
+    wayland_window(binary)
     paces = {o: by[("1024x768", o)]["fps"] for o in ("-F", "-M", "-S")}
     return by[("1024x768", "default")]["cpu"], first_ms, paces
+
+
+def start_rows(window, starts, sizes):
+    """The start to the first frame at each size, beside the empty SDL
+    window's start to its first showing, and where the time goes."""
+    import window_fps
+    for size in sizes:
+        mine, empty = starts[(size, "huewave")], starts.get((size, "empty"))
+        row(f"{window} {size}: start to first frame, file present", f"{mine['frame']:.0f} ms",
+            f"empty SDL window shown {empty['shown']:.0f} ms" if empty else "empty window not built",
+            "target 100 ms: " + ("met" if mine["frame"] <= 100 else "MISSED"))
+        steps = " / ".join(f"{mine[k]:.0f}" for k in window_fps.START_STEPS)
+        row("  video up / window made / shown / first frame", f"{steps} ms",
+            "empty: " + " / ".join(f"{empty[k]:.0f}" for k in window_fps.START_STEPS[:3]) + " ms" if empty else "",
+            "")
+
+
+def wayland_window(binary):
+    """The window on Wayland, in a headless sway (pixman, no graphics
+    card: the renderer is Mesa's llvmpipe), at the larger desktop sizes."""
+    if not all(shutil.which(t) for t in ("sway", "swaymsg", "wtype")):
+        row("huewave window on Wayland", "n/a", "sway, swaymsg or wtype missing", "")
+        return
+    import window_fps
+    sizes = window_fps.SIZES[1:]
+    results, floors, starts = window_fps.measure_wayland(binary, MEASURE_S, sizes)
+    for r in results:
+        floor = floors[r["size"]]
+        smooth = r["drops"] == 0 and r["fps"] >= 69.95
+        row(f"Wayland window {r['size']}, {r['path']}: frames/s, drops, CPU",
+            f"{r['fps']:.1f}, {r['drops']}, {r['cpu']:.0f} % of a core",
+            f"sway {r['xcpu']:.1f} %, memset floor {floor:.1f} %",
+            f"{r['cpu'] / floor:.0f}x floor (target 70, 0: {'met' if smooth else 'MISSED'})")
+    start_rows("Wayland window", starts, sizes)
+
+
+def saver_program():
+    """huewave-saver drawing a 1920x1080 desktop as XScreenSaver's window,
+    beside huewave's window at the same size, in turns in one X server."""
+    if not (shutil.which("Xvfb") and shutil.which("openbox") and os.path.exists(os.path.join(BUILD, "huewave-saver"))):
+        row("huewave-saver 1920x1080", "n/a", "Xvfb, openbox or huewave-saver missing", "")
+        return
+    import saver_fps
+    saver, window = saver_fps.measure(BUILD, MEASURE_S)
+    row("huewave-saver 1920x1080 --root: frames/s, drops, CPU",
+        f"{saver['fps']:.1f}, {saver['drops']}, {saver['cpu']:.1f} % of a core",
+        f"window {window['cpu']:.1f} %; X server {saver['xcpu']:.1f} % vs {window['xcpu']:.1f} %",
+        f"{saver['cpu'] / window['cpu']:.2f}x the window")
 
 
 def windows_program(native):
@@ -310,6 +362,7 @@ def main():
     window_conversion()
     terminal()
     native = window_program()
+    saver_program()
     windows_program(native)
     emulated = dosbox_cpu()
     browser()

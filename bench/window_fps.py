@@ -1,20 +1,25 @@
 #!/usr/bin/env python3
-"""Frames per second and CPU of huewave's window while it animates.
+"""Frames per second, CPU and start-up of huewave's window.
 
     bench/window_fps.py BUILD/huewave [SECONDS]
 
-Under an Xvfb of its own per desktop size (full screen, a window manager
-running), for each run asked for: counts the frames sent to the desktop
-(present_log.c, preloaded), their spacing, and the CPU time huewave and the
-X server used, over SECONDS (10) of animation each. The display refreshes
-at 70 Hz: a frame interval above 1.5 refreshes beyond the one the pace asks
-for is a drop.
+On X, under an Xvfb of its own per desktop size (full screen, a window
+manager running); on Wayland, under a headless sway of its own (run as a
+plain user when run as root, as its e2e test does). For each run asked for:
+counts the frames sent to the desktop (present_log.c, preloaded), their
+spacing, and the CPU time huewave and the display server used, over
+SECONDS (10) of animation each. The display refreshes at 70 Hz: a frame
+interval above 1.5 refreshes beyond the one the pace asks for is a drop.
+The start, the picture file present, is timed step by step (SDL's video,
+the window made, its first show, the first frame) beside the start of the
+least SDL program that shows such a window (empty_window.cpp).
 """
 
 import contextlib
 import ctypes
 import mmap
 import os
+import signal
 import statistics
 import sys
 import tempfile
@@ -22,8 +27,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from window_e2e import (XServer, Huewave, build_present_log, fit_rect, log_presents,  # noqa: E402
-                        presents, wait_for)
+                        logged, presents, wait_for, VIDEO_STARTED, WINDOW_MADE)
 from proc_cpu import cpu_seconds  # noqa: E402
+import sway_e2e  # noqa: E402
 
 REFRESH_MS = 1000 / 70
 SIZES = ("1024x768", "1920x1080", "3840x2160")
@@ -33,6 +39,9 @@ SDL_STRETCH = "huewave-sdl-stretch"
 # The renderer path where OpenGL is a software rasteriser (Xvfb's is).
 OPENGL = {"SDL_RENDER_DRIVER": "opengl"}
 PATHS = {0: "renderer", 1: "window pixels"}
+# The least SDL program that shows such a window, the peer of its start.
+EMPTY_WINDOW = "huewave-empty-window"
+START_STEPS = ("video", "window", "shown", "frame")
 
 
 class Run:
@@ -71,11 +80,16 @@ def measure(binary, x, directory, run, seconds, shim):
         binary = os.path.join(os.path.dirname(binary), run.program)
     with logged_run(binary, x, shim, log, directory, args, run.env) as proc:
         proc.wait_for_animation(x)
-        time.sleep(1.0)
-        server = x.procs[0].pid
-        t0, cpu0, xcpu0 = time.clock_gettime_ns(time.CLOCK_MONOTONIC), cpu_seconds(proc.proc.pid), cpu_seconds(server)
-        time.sleep(seconds)
-        t1, cpu1, xcpu1 = time.clock_gettime_ns(time.CLOCK_MONOTONIC), cpu_seconds(proc.proc.pid), cpu_seconds(server)
+        return sampled(run, log, proc.proc.pid, x.procs[0].pid, seconds)
+
+
+def sampled(run, log, pid, server, seconds):
+    """The figures of a run animating now in process pid, its frames logged
+    to log, its display server process server, over seconds from now."""
+    time.sleep(1.0)
+    t0, cpu0, xcpu0 = time.clock_gettime_ns(time.CLOCK_MONOTONIC), cpu_seconds(pid), cpu_seconds(server)
+    time.sleep(seconds)
+    t1, cpu1, xcpu1 = time.clock_gettime_ns(time.CLOCK_MONOTONIC), cpu_seconds(pid), cpu_seconds(server)
     frames = [(kind, a, b) for (kind, a, b) in presents(log) if t0 <= a <= t1]
     times = [a for _, a, _ in frames]
     present_ms = statistics.median((b - a) / 1e6 for _, a, b in frames) if frames else 0.0
@@ -119,31 +133,49 @@ def floor_cpu(size, seconds):
     return 100 * cpu / elapsed
 
 
-def first_frame_ms(binary, x, directory, shim, runs=7):
-    """Start-up to the first frame that shows the picture, the file already
-    there: the median over a few runs. The window presents at the mode set
-    (black), at the ramp's upload (still black: the picture is loaded
-    after it) and then at the first frame of the animation: the third."""
-    times = []
-    for n in range(runs):
-        log = os.path.join(directory, "first%d.bin" % n)
+def start_steps(log, start, shows):
+    """ms from start (ns) to each of START_STEPS in log: SDL's video started,
+    the window made, its first show, and the shows-th (the first frame)."""
+    marks = logged(log)
+    ends = [next(e for k, _, e in marks if k == VIDEO_STARTED), next(e for k, _, e in marks if k == WINDOW_MADE)]
+    shown = [e for _, _, e in presents(log)]
+    return dict(zip(START_STEPS, ((t - start) / 1e6 for t in ends + [shown[0], shown[shows - 1]])))
+
+
+def median_steps(steps):
+    return {step: statistics.median(s[step] for s in steps) for step in START_STEPS}
+
+
+def first_frames(run, log, runs=7, shows=3):
+    """The start timed step by step, the median of runs: run(log) a context
+    in which a program starts logging to log, ended on leaving it. huewave
+    shows at the mode set (black), at the ramp's upload (still black: the
+    picture is loaded after it), then its first frame: the third show. The
+    empty window shows once."""
+    steps = []
+    for _ in range(runs):
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(log)
         start = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
-        with logged_run(binary, x, shim, log, directory):
-            wait_for("three presents", lambda: len(presents(log)) >= 3)
-        times.append((presents(log)[2][2] - start) / 1e6)
-    return statistics.median(times)
+        with run(log):
+            wait_for("%d shows" % shows, lambda: len(presents(log)) >= shows)
+        steps.append(start_steps(log, start, shows))
+    return median_steps(steps)
 
 
-def measure_all(binary, seconds, runs, first_frame_size="1024x768"):
+def measure_all(binary, seconds, runs, start_sizes=("1024x768",)):
     """The figures of every run, desktop by desktop, the memset floor of each
-    desktop size (in the same run, its X server idle), and the start-up
-    with the picture file there (on the desktop of first_frame_size). A
+    desktop size (in the same run, its X server idle), and the start with
+    the picture file there, huewave's and the empty window's (where built),
+    on the desktops of start_sizes: {(size, "huewave" or "empty"): steps}. A
     window manager runs, as on any desktop: without one, SDL waits 100 ms
     for an answer to its full-screen request that never comes."""
-    results, floors, first_ms = [], {}, None
+    results, floors, starts = [], {}, {}
+    programs = peers(binary)
     with tempfile.TemporaryDirectory(prefix="huewave-bench-") as home:
         shim = build_present_log(home)
-        for size in dict.fromkeys([r.size for r in runs] + [first_frame_size]):
+        log = os.path.join(home, "start.bin")
+        for size in dict.fromkeys([r.size for r in runs] + list(start_sizes)):
             x = XServer(home, size, window_manager=True)
             try:
                 if not os.path.exists(os.path.join(home, "HUEWAVE.DTA")):
@@ -156,11 +188,84 @@ def measure_all(binary, seconds, runs, first_frame_size="1024x768"):
                         first.stop()
                 results += [measure(binary, x, home, r, seconds, shim) for r in runs if r.size == size]
                 floors[size] = floor_cpu(size, min(seconds, 5.0))
-                if size == first_frame_size:
-                    first_ms = first_frame_ms(binary, x, home, shim)
+                if size in start_sizes:
+                    for name, program in programs.items():
+                        starts[(size, name)] = first_frames(
+                            lambda log, program=program: logged_run(program, x, shim, log, home), log,
+                            shows=3 if name == "huewave" else 1)
             finally:
                 x.close()
-    return results, floors, first_ms
+    return results, floors, starts
+
+
+def peers(binary):
+    """huewave and, where the build made it, the empty window."""
+    empty = os.path.join(os.path.dirname(binary), EMPTY_WINDOW)
+    return dict(huewave=binary, **({"empty": empty} if os.path.exists(empty) else {}))
+
+
+@contextlib.contextmanager
+def wayland_run(setting, sway, shim, log, picture=None, program=None):
+    """huewave (or program) in sway with its frames logged; on leaving,
+    SIGTERM ends it. (Not a key: once a virtual keyboard has come and gone,
+    sway 1.7 sends the next window no keymap, and SDL 2.26 dies of the
+    modifiers that come without one.)"""
+    run = sway_e2e.Huewave(setting, sway, {"LD_PRELOAD": shim, "HUEWAVE_PRESENT_LOG": log}, picture=picture,
+                           program=program)
+    try:
+        yield run
+        run.proc.send_signal(signal.SIGTERM)
+        run.wait_for_exit()
+    finally:
+        run.stop()
+
+
+def measure_wayland(binary, seconds, sizes):
+    """As measure_all, on Wayland: for each size, in a headless sway of its
+    own, huewave's figures at the default pace (xcpu is sway's CPU), the
+    memset floor, and the start beside the empty window's."""
+    results, floors, starts = [], {}, {}
+    setting = sway_e2e.Setting(binary, None)
+    try:
+        shim = build_present_log(setting.home)
+        # Where the account can run them; huewave is the setting's own copy.
+        programs = {name: setting.copy(path, os.path.basename(path), 0o755) if name == "empty" else None
+                    for name, path in peers(binary).items()}
+        log = os.path.join(setting.directory(), "presents.bin")  # the account's to write
+        picture = None
+        for size in sizes:
+            sway = sway_e2e.Sway(setting.account, setting.home, size)
+            try:
+                with sway_e2e.keyboard(sway):
+                    with wayland_run(setting, sway, shim, log, picture) as run:
+                        run.wait_for_animation()
+                        picture = run.picture()
+                        results.append(sampled(Run(size), log, run.proc.pid, sway.proc.pid, seconds))
+                    floors[size] = floor_cpu(size, min(seconds, 5.0))
+                    for name, program in programs.items():
+                        starts[(size, name)] = first_frames(
+                            lambda log, program=program: wayland_run(setting, sway, shim, log, picture, program),
+                            log, shows=3 if name == "huewave" else 1)
+            finally:
+                sway.close()
+    finally:
+        setting.close()
+    return results, floors, starts
+
+
+def print_figures(title, results, floors, starts, server="X server %"):
+    print(title)
+    print("%-10s %-12s %-14s %7s %10s %8s %6s %11s %11s %10s" % (
+        "desktop", "run", "frames by", "fps", "median ms", "max ms", "drops", "present ms", "CPU % core", server))
+    for r in results:
+        print("%-10s %-12s %-14s %7.2f %10.2f %8.2f %6d %11.2f %11.1f %10.1f" % (
+            r["size"], r["label"], r["path"], r["fps"], r["median_ms"], r["max_ms"], r["drops"],
+            r["present_ms"], r["cpu"], r["xcpu"]))
+    for size, cpu in floors.items():
+        print("floor at %s: memset of the picture's bytes 70 times a second, %.1f %% of a core" % (size, cpu))
+    for (size, name), steps in starts.items():
+        print("start at %s, %s, picture file present: %s ms" % (
+            size, name, ", ".join("%s %.0f" % (k, v) for k, v in steps.items() if name == "huewave" or k != "frame")))
 
 
 def main():
@@ -170,18 +275,11 @@ def main():
     runs += [Run("1024x768", option) for option in ("-F", "-M", "-S")]
     runs += [Run(size, env=OPENGL, label="opengl") for size in SIZES]
     runs += [Run(size, program=SDL_STRETCH, label="sdl-stretch") for size in SIZES]
-    results, floors, first_ms = measure_all(binary, seconds, runs)
-    print("huewave window under Xvfb, %.0f s each, 70 Hz refresh" % seconds)
-    print("%-10s %-12s %-14s %7s %10s %8s %6s %11s %11s %10s" % (
-        "desktop", "run", "frames by", "fps", "median ms", "max ms", "drops", "present ms", "CPU % core",
-        "X server %"))
-    for r in results:
-        print("%-10s %-12s %-14s %7.2f %10.2f %8.2f %6d %11.2f %11.1f %10.1f" % (
-            r["size"], r["label"], r["path"], r["fps"], r["median_ms"], r["max_ms"], r["drops"],
-            r["present_ms"], r["cpu"], r["xcpu"]))
-    for size, cpu in floors.items():
-        print("floor at %s: memset of the picture's bytes 70 times a second, %.1f %% of a core" % (size, cpu))
-    print("first frame, picture file present: %.1f ms" % first_ms)
+    print_figures("huewave window under Xvfb, %.0f s each, 70 Hz refresh" % seconds,
+                  *measure_all(binary, seconds, runs, SIZES))
+    if sway_e2e.shutil.which("sway"):
+        print_figures("huewave window on Wayland, headless sway, %.0f s each" % seconds,
+                      *measure_wayland(binary, seconds, SIZES[1:]), server="sway %")
 
 
 if __name__ == "__main__":

@@ -39,6 +39,12 @@ add_custom_command(OUTPUT ${out}/huewave-export.1.gz
   DEPENDS huewave-export ${here}/man_page.cmake VERBATIM)
 list(APPEND man_pages ${out}/huewave-export.1.gz)
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# huewave-saver's in section 6, with the other screensavers'.
+add_custom_command(OUTPUT ${out}/huewave-saver.6.gz
+  COMMAND ${CMAKE_COMMAND} -DPAGE=${PROJECT_SOURCE_DIR}/man/huewave-saver.6 -DVERSION=${PROJECT_VERSION}
+          -DOUT=${out}/huewave-saver.6.gz -P ${here}/man_page.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/man/huewave-saver.6 ${here}/man_page.cmake VERBATIM)
+install(FILES ${out}/huewave-saver.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
 # Icons in the sizes the icon theme asks for.
 include(${here}/icon.cmake)
@@ -94,7 +100,8 @@ string(REGEX REPLACE "\n\n" "\n.\n" license "${license}")
 string(REPLACE "\n" "\n " huewave_license_text " ${license}")
 configure_file(${here}/copyright.in ${out}/copyright @ONLY)
 
-add_custom_target(huewave_package_files ALL DEPENDS ${man_pages} ${icons} ${out}/changelog.gz)
+add_custom_target(huewave_package_files ALL
+  DEPENDS ${man_pages} ${out}/huewave-saver.6.gz ${icons} ${out}/changelog.gz)
 
 install(FILES ${here}/huewave.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${out}/${HUEWAVE_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -112,14 +119,16 @@ displacement, on a screen of 320 by 200 pixels in 256 colors, and animates it
 by rotating the colors of its palette until a key is pressed.
 
 It covers the desktop at 4:3, or draws in a text terminal where there is no
-desktop (huewave-term). huewave-export writes the same picture and animation
-as PNG, animated GIF, MP4 or WebM video, or picture files.")
+desktop (huewave-term). huewave-saver is the same as a screensaver for
+XScreenSaver. huewave-export writes the same picture and animation as PNG,
+animated GIF, MP4 or WebM video, or picture files.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # huewave_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HUEWAVE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${HUEWAVE_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)  # as the menu entry's category
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS xscreensaver)  # huewave-saver's host
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Directories as Debian has them, whatever the builder's umask.

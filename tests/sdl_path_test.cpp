@@ -1,5 +1,5 @@
-// Who scales the window's frames: the card only where it is a real one, or
-// where the user named the renderer.
+// Who scales the window's frames: on X, the card only where it is a real
+// one, or where the user named the renderer; on Wayland, always the card.
 #include <gtest/gtest.h>
 
 #include "machine/sdl/sdl_path.h"
@@ -16,7 +16,10 @@ struct PathCase {
     const char* gl_renderer;
     const char* requested;  // SDL_RENDER_DRIVER
     DrawPath path;
+    bool window_pixels = true;  // X11's; a Wayland window has none
 };
+
+const bool wayland = false;
 
 const PathCase path_cases[] = {
     // Nothing requested: the card where it is hardware.
@@ -40,6 +43,11 @@ const PathCase path_cases[] = {
     {true, "opengl", llvmpipe, "direct3d", DrawPath::processor},
     {true, "opengl", radeon, "direct3d", DrawPath::card},
     {true, "opengl", llvmpipe, "opengl2", DrawPath::processor},  // a name is matched whole
+    // Wayland: no window pixels to write, so whatever renderer SDL made draws.
+    {true, "opengl", llvmpipe, nullptr, DrawPath::card, wayland},
+    {true, "opengles2", "Software Rasterizer", nullptr, DrawPath::card, wayland},
+    {true, "opengles2", radeon, "software", DrawPath::card, wayland},  // the one asked for cannot be made there
+    {false, nullptr, nullptr, nullptr, DrawPath::processor, wayland},  // none at all: nothing draws
 };
 
 void PrintTo(const PathCase& c, std::ostream* os)
@@ -49,6 +57,7 @@ void PrintTo(const PathCase& c, std::ostream* os)
         *os << " on " << c.gl_renderer;
     if (c.requested)
         *os << ", SDL_RENDER_DRIVER=\"" << c.requested << '"';
+    *os << (c.window_pixels ? " on X11" : " on Wayland");
 }
 
 class ChooseDrawPath : public testing::TestWithParam<PathCase> {};
@@ -56,27 +65,29 @@ class ChooseDrawPath : public testing::TestWithParam<PathCase> {};
 TEST_P(ChooseDrawPath, FollowsTheRenderersKindAndTheUsersChoice)
 {
     const PathCase& c = GetParam();
-    EXPECT_EQ(choose_draw_path({c.created, c.driver, c.gl_renderer}, c.requested), c.path)
-        << (c.driver ? c.driver : "(none)") << " / " << (c.gl_renderer ? c.gl_renderer : "(none)") << " / "
-        << (c.requested ? c.requested : "(unset)");
+    EXPECT_EQ(choose_draw_path({c.created, c.driver, c.gl_renderer}, {c.window_pixels, true}, c.requested), c.path)
+        << testing::PrintToString(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, ChooseDrawPath, testing::ValuesIn(path_cases));
 
-TEST(CardWorthTrying, OnlyWhereTheDesktopLendsACardOrTheUserAsks)
+TEST(CardWorthTrying, OnlyWhereTheDesktopLendsACardOrTheUserAsksOrNothingElseDraws)
 {
     struct {
-        bool direct_rendering;
+        DesktopOffers desktop;
         const char* requested;
         bool worth;
     } cases[] = {
-        {true, nullptr, true},     {false, nullptr, false},  // Xvfb, a display over the network
-        {false, "", false},        {false, "opengl", true},  // named: used as named
-        {true, "software", false}, {false, "Software", false},
+        {{true, true}, nullptr, true},     {{true, false}, nullptr, false},  // Xvfb, a display over the network
+        {{true, false}, "", false},        {{true, false}, "opengl", true},  // named: used as named
+        {{true, true}, "software", false}, {{true, false}, "Software", false},
+        {{false, true}, nullptr, true},  // Wayland
+        {{false, true}, "software", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(card_worth_trying(c.direct_rendering, c.requested), c.worth)
-            << c.direct_rendering << " " << (c.requested ? c.requested : "(unset)");
+        EXPECT_EQ(card_worth_trying(c.desktop, c.requested), c.worth)
+            << "window pixels " << c.desktop.window_pixels << ", card " << c.desktop.direct_rendering << ", "
+            << (c.requested ? c.requested : "(unset)");
 }
 
 }  // namespace

@@ -57,6 +57,10 @@ def expected_entries(appstream_id, with_dos):
         "usr/share/doc/huewave/copyright": "-rw-r--r--",
         "usr/share/doc/huewave/changelog.gz": "-rw-r--r--",
         "usr/share/doc/huewave/README": "-rw-r--r--",
+        # Where XScreenSaver looks for its savers and reads their settings.
+        "usr/libexec/xscreensaver/huewave-saver": "-rwxr-xr-x",
+        "usr/share/xscreensaver/config/huewave-saver.xml": "-rw-r--r--",
+        "usr/share/man/man6/huewave-saver.6.gz": "-rw-r--r--",
     }
     for page in ("huewave", "huewave-term", "huewave-export"):
         entries["usr/share/man/man1/%s.1.gz" % page] = "-rw-r--r--"
@@ -80,12 +84,17 @@ def check_control(deb, version, arch):
     if "<" not in fields.get("Maintainer", "") or not fields.get("Installed-Size", "").isdigit() \
             or not fields.get("Homepage", "").startswith("https://"):
         raise Failure("control lacks a Maintainer address, an Installed-Size or a Homepage: %r" % fields)
-    # Computed from the binaries: the C library and SDL, each with a version.
+    # Computed from the binaries: the C library and SDL, each with a
+    # version, and Xlib with its shared memory extension (huewave-saver's),
+    # whose symbols files ask for none.
     depends = [d.strip() for d in fields.get("Depends", "").split(",")]
-    names = [d.split()[0] for d in depends if d]
-    if "libc6" not in names or not any(n.startswith("libsdl2") for n in names) \
-            or not all("(>=" in d for d in depends):
+    names = {d.split()[0]: d for d in depends if d}
+    sdl = [d for n, d in names.items() if n.startswith("libsdl2")]
+    if "(>=" not in names.get("libc6", "") or not sdl or "(>=" not in sdl[0] \
+            or not {"libx11-6", "libxext6"} <= set(names):
         raise Failure("Depends was not computed from the binaries: %r" % fields.get("Depends"))
+    if "xscreensaver" not in [d.strip() for d in fields.get("Suggests", "").split(",")]:
+        raise Failure("Suggests does not name xscreensaver: %r" % fields.get("Suggests"))
     return fields
 
 
@@ -361,8 +370,9 @@ def check_metadata(root, fields, appstream_id, source):
 
 def check_man_pages(share):
     """Every manual page, rendered for a terminal of 80 columns, fits it."""
-    folder = os.path.join(share, "man", "man1")
-    for name in sorted(os.listdir(folder)):
+    folder = os.path.join(share, "man")
+    for name in sorted(os.path.join(section, page) for section in ("man1", "man6")
+                       for page in os.listdir(os.path.join(folder, section))):
         with gzip.open(os.path.join(folder, name), "rt", encoding="utf-8") as f:
             if f.read().startswith(".so "):
                 continue  # another page's
@@ -375,9 +385,26 @@ def check_man_pages(share):
             raise Failure("%s at 80 columns: %d lines, %d wider: %r" % (name, len(lines), len(wide), wide[:3]))
 
 
+def check_saver_settings(root):
+    """XScreenSaver's settings file names the packaged saver (the settings
+    dialog finds it by the program's name), which understands every option
+    the dialog can hand it."""
+    saver = os.path.join(root, "usr", "libexec", "xscreensaver", "huewave-saver")
+    settings = ElementTree.parse(os.path.join(root, "usr", "share", "xscreensaver", "config", "huewave-saver.xml"))
+    if settings.getroot().get("name") != os.path.basename(saver):
+        raise Failure("the saver's settings name %r" % settings.getroot().get("name"))
+    words = [e.get("arg") for e in settings.iter("command")]
+    words += [e.get("arg-set") for e in settings.iter() if e.get("arg-set")]
+    if len(words) < 14:
+        raise Failure("the saver's settings offer only %s" % words)
+    for word in words:
+        run([saver, word, "--help"])  # refused, it would exit 2
+
+
 def check_unpacked(root, build, appstream_id, with_dos):
     share = os.path.join(root, "usr", "share")
     check_man_pages(share)
+    check_saver_settings(root)
     run(["desktop-file-validate", os.path.join(share, "applications", "huewave.desktop")])
     run(["appstreamcli", "validate", "--no-net",
          os.path.join(share, "metainfo", appstream_id + ".metainfo.xml")])

@@ -153,14 +153,16 @@ def parse_xwd(data):
 
 # ---- the frames huewave sends, as logged by present_log.c -------------------
 
-RENDERER_PRESENT, SURFACE_UPDATE = 0, 1
+RENDERER_PRESENT, SURFACE_UPDATE, X_PUT, VIDEO_STARTED, WINDOW_MADE = 0, 1, 2, 3, 4
 
 
-def build_present_log(directory):
-    """The logging shim, compiled into directory; its path."""
+def build_present_log(directory, x_puts=False):
+    """The logging shim, compiled into directory; its path. x_puts: it logs
+    Xlib's image puts instead (huewave-saver's frames)."""
     source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "present_log.c")
-    shim = os.path.join(directory, "present_log.so")
-    subprocess.run(["cc", "-O2", "-shared", "-fPIC", "-o", shim, source, "-ldl"], check=True)
+    shim = os.path.join(directory, "put_log.so" if x_puts else "present_log.so")
+    subprocess.run(["cc", "-O2", "-shared", "-fPIC", "-o", shim, source, "-ldl"] + (["-DLOG_X_PUTS"] if x_puts else []),
+                   check=True)
     return shim
 
 
@@ -175,13 +177,18 @@ def add_asan_options(env, options):
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), options]))
 
 
-def presents(log):
-    """(kind, start, end) of every logged frame, times in ns of the steady clock."""
+def logged(log):
+    """(kind, start, end) of everything logged, times in ns of the steady clock."""
     try:
         with open(log, "rb") as f:
             return list(struct.iter_unpack("qqq", f.read()))
     except FileNotFoundError:
         return []
+
+
+def presents(log):
+    """(kind, start, end) of every logged frame."""
+    return [r for r in logged(log) if r[0] in (RENDERER_PRESENT, SURFACE_UPDATE, X_PUT)]
 
 
 # ---- what the picture must look like ---------------------------------------
@@ -191,19 +198,20 @@ def color_6to8(v):
     return (v << 2) | (v >> 4)
 
 
-def built_ramp():
-    """The palette as built with no brightness option: 256 (r, g, b)."""
+def built_ramp(base=0):
+    """The palette as built, every channel raised by base (-1 to -8 give
+    1 to 39): 256 (r, g, b)."""
     ramp = [(0, 0, 0)] * 256
     for i in range(64):
-        ramp[1 + i] = (i, 63 - i, 0)
-        ramp[65 + i] = (63 - i, 0, i)
-        ramp[129 + i] = (0, i, 63 - i)
+        ramp[1 + i] = (i + base, 63 - i + base, base)
+        ramp[65 + i] = (63 - i + base, base, i + base)
+        ramp[129 + i] = (base, i + base, 63 - i + base)
     return ramp
 
 
-def palette_after(frames):
+def palette_after(frames, base=0):
     """0xRRGGBB per index after that many frames of the full ring (two places each)."""
-    ramp = built_ramp()
+    ramp = built_ramp(base)
     shown = [0] * 256
     for index in range(256):
         r, g, b = ramp[1 + (index - 1 + 2 * frames) % 192] if 1 <= index <= 192 else ramp[index]
@@ -490,26 +498,33 @@ def case_server_lost(binary, home, runs=20):
         try:
             time.sleep(0.6 * i / runs)
             x.close()
-            killed = time.monotonic()
-            try:
-                out, err = run.proc.communicate(timeout=TIMEOUT)
-            except subprocess.TimeoutExpired:
-                raise Failure("run %d: still running after its X server went" % i)
-            took = time.monotonic() - killed
-            lines = err.decode().splitlines()
-            refused = run.proc.returncode == 1 and len(lines) == 1 and "no display" in lines[0]
-            if took > LOST_BOUND or out or not (run.proc.returncode == 0 and not lines or refused):
-                raise Failure("run %d: exit %d after %.2f s, printed %r %r" %
-                              (i, run.proc.returncode, took, out, err))
-            try:
-                size = len(run.picture())
-            except FileNotFoundError:
-                size = None
-            if size not in (None, SCREEN_BYTES):
-                raise Failure("run %d: picture file of %r bytes" % (i, size))
+            check_end_after_loss(run, "run %d, its X server gone" % i, LOST_BOUND)
         finally:
             run.stop()
             x.close()
+
+
+def check_end_after_loss(run, what, bound):
+    """The run's desktop has just gone: huewave ends within bound seconds,
+    with exit status 0 and in silence, or (the desktop gone before it could
+    connect) 1 and a line that says there is no display; its picture file
+    whole or absent."""
+    lost = time.monotonic()
+    try:
+        out, err = run.proc.communicate(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise Failure("%s: still running" % what)
+    took = time.monotonic() - lost
+    lines = err.decode().splitlines()
+    refused = run.proc.returncode == 1 and len(lines) == 1 and "no display" in lines[0]
+    if took > bound or out or not (run.proc.returncode == 0 and not lines or refused):
+        raise Failure("%s: exit %d after %.2f s, printed %r %r" % (what, run.proc.returncode, took, out, err))
+    try:
+        size = len(run.picture())
+    except FileNotFoundError:
+        size = None
+    if size not in (None, SCREEN_BYTES):
+        raise Failure("%s: picture file of %r bytes" % (what, size))
 
 
 def case_stop_ignored(binary, home):

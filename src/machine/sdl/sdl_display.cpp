@@ -25,8 +25,9 @@
 #include "machine/host/key_queue.h"
 #include "machine/host/refresh_pacing.h"
 #include "machine/sdl/sdl_keys.h"
-#include "machine/sdl/sdl_pixels.h"
+#include "machine/host/host_pixels.h"
 #include "machine/sdl/sdl_present.h"
+#include "machine/sdl/sdl_wayland.h"
 #include "machine/sdl/sdl_x11.h"
 
 namespace {
@@ -44,9 +45,21 @@ RegisterColors colors;
 
 // The text of a press that already yielded its code is not typed twice.
 bool press_taken;
+// The window's contents were lost (uncovered, resized) since the events
+// were last looked at: one whole show however many events said so.
+bool contents_lost;
+
+bool on_wayland()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "wayland") == 0;
+}
 
 void fail(const char* what)
 {
+    // A compositor that went while the window was made is a lost desktop.
+    if (on_wayland() && compositor_gone())
+        std::exit(0);
     std::fprintf(stderr, "huewave: %s: %s\n", what, SDL_GetError());
     std::exit(1);
 }
@@ -92,9 +105,8 @@ void handle_event(const SDL_Event& event)
     case SDL_QUIT: queue_key(quit_key); break;
     case SDL_WINDOWEVENT:
         // Uncovered or resized: the window's contents are gone.
-        if (window &&
-            (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
-            show_whole_screen();
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            contents_lost = true;
         break;
     default: break;
     }
@@ -105,6 +117,9 @@ void handle_events()
     SDL_Event event;
     while (SDL_PollEvent(&event))
         handle_event(event);
+    if (contents_lost && window)
+        show_whole_screen();
+    contents_lost = false;
     if (take_x_request_failure())
         queue_key(quit_key);  // the window is no more: as if closed
 }
@@ -183,10 +198,13 @@ bool probe(const char** missing)
     // The program turns SIGINT and SIGTERM into a key itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A desktop only: without one, the terminal is the better display. An
-    // SDL_VIDEODRIVER in the environment still chooses. Wayland is tried
-    // only where it is announced: its library complains on standard error
-    // where it cannot find its runtime directory.
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, wayland_display ? "x11,wayland" : "x11", SDL_HINT_DEFAULT);
+    // SDL_VIDEODRIVER in the environment still chooses. Where Wayland is
+    // announced the window is its own client, X11 (Xwayland, as often as
+    // not) only where Wayland cannot be opened: an X window on a Wayland
+    // desktop is scaled by the compositor, blurred at fractional scales.
+    // Wayland is tried only where it is announced: its library complains
+    // on standard error where it cannot find its runtime directory.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, wayland_display ? "wayland,x11" : "x11", SDL_HINT_DEFAULT);
     // A write to a server that has gone raises SIGPIPE, whose default would
     // end the program before Xlib reports the loss: ignored, the write
     // fails and the loss is handled as any other.
@@ -195,7 +213,11 @@ bool probe(const char** missing)
     if (x_display)
         watch_x_connection(lose_desktop);
     bool opened = false;
+    if (wayland_display)
+        start_guarding_video_start();
     guarded([&opened] { opened = open_video(); });
+    if (wayland_display)
+        stop_guarding_video_start();
     if (!opened)
         return false;
     // Ctrl-Z in the terminal it was started from would freeze a window that
@@ -229,6 +251,9 @@ void set_graphics_mode()
     SDL_Rect desktop = {0, 0, 640, 480};
     SDL_GetDisplayBounds(0, &desktop);
     const uint32_t flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE;
+    const bool wayland = on_wayland();
+    if (wayland)
+        start_watching_compositor();
     window = SDL_CreateWindow("huewave", desktop.x, desktop.y, desktop.w, desktop.h, flags | present_window_flags());
     if (!window)  // no OpenGL to be had: the processor will draw
         window = SDL_CreateWindow("huewave", desktop.x, desktop.y, desktop.w, desktop.h, flags);
@@ -236,6 +261,8 @@ void set_graphics_mode()
         fail("cannot open a window");
     if (!open_present(window))
         fail("cannot draw in the window");
+    if (wayland)
+        stop_watching_compositor();
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
     std::memset(colors, 0, sizeof colors);  // the mode set leaves the registers black

@@ -43,17 +43,21 @@ bool is_software_rasteriser(const char* gl_renderer)
     return false;
 }
 
-bool card_worth_trying(bool direct_rendering, const char* requested)
+bool card_worth_trying(const DesktopOffers& desktop, const char* requested)
 {
+    if (!desktop.window_pixels)
+        return true;  // the only way there is
     if (requested && *requested)
         return !same_name(requested, "software");
-    return direct_rendering;
+    return desktop.direct_rendering;
 }
 
-DrawPath choose_draw_path(const RendererFound& found, const char* requested)
+DrawPath choose_draw_path(const RendererFound& found, const DesktopOffers& desktop, const char* requested)
 {
     if (!found.created || !found.driver || same_name(found.driver, "software"))
         return DrawPath::processor;
+    if (!desktop.window_pixels)
+        return DrawPath::card;
     if (requested && *requested && same_name(found.driver, requested))
         return DrawPath::card;
     return is_software_rasteriser(found.gl_renderer) ? DrawPath::processor : DrawPath::card;

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "SDL_opengl.h"
 
 #include "machine/host/display_math.h"
@@ -15,7 +18,10 @@ namespace {
 enum class Presenter { card, processor, sdl_stretch };
 
 Presenter chosen;
-bool card_wanted;  // decided before the window is made: it needs OpenGL then
+// Decided before the window is made: a renderer on the card needs OpenGL
+// then.
+DesktopOffers offers;
+bool card_wanted;
 SDL_Window* window;
 SDL_Renderer* renderer;  // the card's and SDL's stretch
 SDL_Texture* texture;    // the screen in 32-bit color, 320x200
@@ -35,11 +41,14 @@ const bool stretch_only = true;
 const bool stretch_only = false;
 #endif
 
-// The X server is asked itself (sdl_x11.h); other desktops through SDL.
-bool direct_rendering_offered()
+// Only SDL's X11 driver has window pixels of its own (SDL_GetWindowSurface
+// without a renderer underneath); the X server is asked itself whether it
+// lends a card (sdl_x11.h), other desktops are taken to.
+DesktopOffers desktop_offers()
 {
     const char* driver = SDL_GetCurrentVideoDriver();
-    return !driver || std::strcmp(driver, "x11") != 0 || x_server_lends_card();
+    bool x11 = driver && std::strcmp(driver, "x11") == 0;
+    return {x11, !x11 || x_server_lends_card()};
 }
 
 const char* gl_renderer_name()
@@ -70,9 +79,26 @@ void close_renderer()
     renderer = nullptr;
 }
 
+// The first of SDL's renderers that draws on the card (or what poses as
+// one), whatever SDL_RENDER_DRIVER names: where the window has no pixels
+// of its own, one that cannot be made there (software) is no choice.
+SDL_Renderer* any_card_renderer()
+{
+    for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+        SDL_RendererInfo info;
+        if (SDL_GetRenderDriverInfo(i, &info) != 0 || !(info.flags & SDL_RENDERER_ACCELERATED))
+            continue;
+        if (SDL_Renderer* r = SDL_CreateRenderer(window, i, SDL_RENDERER_ACCELERATED))
+            return r;
+    }
+    return nullptr;
+}
+
 bool open_card()
 {
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer && !offers.window_pixels)
+        renderer = any_card_renderer();
     SDL_RendererInfo info;
     RendererFound found = {renderer && SDL_GetRendererInfo(renderer, &info) == 0, nullptr, nullptr};
     if (found.created) {
@@ -80,7 +106,7 @@ bool open_card()
         if (std::strncmp(info.name, "opengl", 6) == 0)
             found.gl_renderer = gl_renderer_name();
     }
-    if (choose_draw_path(found, SDL_GetHint(SDL_HINT_RENDER_DRIVER)) == DrawPath::card && make_texture())
+    if (choose_draw_path(found, offers, SDL_GetHint(SDL_HINT_RENDER_DRIVER)) == DrawPath::card && make_texture())
         return true;
     close_renderer();
     return false;
@@ -126,6 +152,36 @@ bool open_processor()
     return s && s->format->BytesPerPixel == 4;
 }
 
+// A new surface's memory is fresh from the system, and taking it page by
+// page as the first frame writes it (a fault every 4 KiB, 8,100 of them at
+// 3840x2160) cost more than writing it: asked for in one call, the pages
+// come in about half the time. Where the system cannot, they come as
+// written.
+void take_pages(void* pixels, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t start = reinterpret_cast<uintptr_t>(pixels) & ~(page - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(pixels) + bytes + page - 1) & ~(page - 1);
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+    (void)pixels, (void)bytes;
+#endif
+}
+
+// The black around the picture: the picture's own rectangle is written
+// whole by every frame, the first included.
+void fill_bars(SDL_Surface* s)
+{
+    const SDL_Rect bars[] = {
+        {0, 0, s->w, fit.y},                                 // above
+        {0, fit.y + fit.h, s->w, s->h - fit.y - fit.h},      // below
+        {0, fit.y, fit.x, fit.h},                            // left
+        {fit.x + fit.w, fit.y, s->w - fit.x - fit.w, fit.h}  // right
+    };
+    SDL_FillRects(s, bars, 4, SDL_MapRGB(s->format, 0, 0, 0));
+}
+
 // A new surface (the window was resized, or the first frame): the picture's
 // place worked out and the bars drawn, once.
 void take_surface(SDL_Surface* s)
@@ -137,7 +193,8 @@ void take_surface(SDL_Surface* s)
     fit = fit_rect(s->w, s->h);
     plan = plan_scale(static_cast<uint32_t>(fit.w), static_cast<uint32_t>(fit.h));
     scratch.assign(plan.w + row_slack, 0);
-    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+    take_pages(s->pixels, static_cast<size_t>(s->pitch) * static_cast<size_t>(s->h));
+    fill_bars(s);
 }
 
 const uint32_t* colors_for(const SDL_Surface* s, const RegisterColors colors)
@@ -179,8 +236,11 @@ void present_pixels(const uint8_t* screen, const RegisterColors colors, bool who
 
 uint32_t present_window_flags()
 {
-    card_wanted = !stretch_only && card_worth_trying(direct_rendering_offered(), SDL_GetHint(SDL_HINT_RENDER_DRIVER));
-    return card_wanted ? SDL_WINDOW_OPENGL : 0;
+    offers = desktop_offers();
+    card_wanted = !stretch_only && card_worth_trying(offers, SDL_GetHint(SDL_HINT_RENDER_DRIVER));
+    // High DPI: the window's buffer at the output's real pixel size, so
+    // that a scaled desktop does not stretch (and blur) the picture again.
+    return (card_wanted ? SDL_WINDOW_OPENGL : 0) | SDL_WINDOW_ALLOW_HIGHDPI;
 }
 
 bool open_present(SDL_Window* w)
@@ -192,7 +252,7 @@ bool open_present(SDL_Window* w)
             chosen = Presenter::card;
             return true;
         }
-        if (open_processor()) {
+        if (offers.window_pixels && open_processor()) {
             chosen = Presenter::processor;
             return true;
         }

@@ -3,7 +3,7 @@
 // By the graphics card where it has one (sdl_path.h): the 320x200
 // screen is uploaded as a texture and the renderer stretches it. Otherwise
 // by the processor, straight into the window's own pixels at their size
-// (sdl_pixels.h), only the picture's rectangle sent to the desktop each
+// (host_pixels.h), only the picture's rectangle sent to the desktop each
 // refresh; the black bars are drawn when the window's size changes. Where
 // neither can be had, SDL's software renderer stretches the small screen
 // each refresh, at a cost that grows with the window (the first way the
@@ -16,7 +16,7 @@
 #include "SDL.h"
 
 #include "machine/sdl/sdl_path.h"
-#include "machine/sdl/sdl_pixels.h"
+#include "machine/host/host_pixels.h"
 
 // The SDL_WINDOW_ flags a window needs for the presenter to be chosen on
 // it: OpenGL where the card is worth asking for.

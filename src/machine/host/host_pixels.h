@@ -1,4 +1,5 @@
-// sdl_pixels.h - the screen's palette indices as the window's pixels.
+// host_pixels.h - the screen's palette indices as a desktop window's pixels
+// (the SDL window's, the screensaver's).
 //
 // A frame shows 64,000 indices through the 256 color registers. The
 // registers change once per frame at most, so they are turned into a table
@@ -11,15 +12,15 @@
 // finished row is then copied to every output row the screen row covers.
 // Each output byte is written once, around the caches (the desktop reads
 // the pixels, not this processor), the look-ups done 64,000 times at most.
-#ifndef HUEWAVE_MACHINE_SDL_SDL_PIXELS_H
-#define HUEWAVE_MACHINE_SDL_SDL_PIXELS_H
+#ifndef HUEWAVE_MACHINE_HOST_HOST_PIXELS_H
+#define HUEWAVE_MACHINE_HOST_HOST_PIXELS_H
 
 #include <cstdint>
 
 #include "common/screen_buffer.h"
 
-// 0x00RRGGBB (the layout SDL calls RGB888), each channel spread from the
-// register's six bits by color_6to8.
+// 0x00RRGGBB (the layout SDL calls RGB888, and X's usual 24-bit visual),
+// each channel spread from the register's six bits by color_6to8.
 typedef uint32_t RegisterColors[256];
 
 // rgb: 768 bytes, r, g, b per register, as the registers are loaded.

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "machine/sdl/sdl_pixels.h"
+#include "machine/host/host_pixels.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// sdl_pixels.cpp - the per-frame color look-up.
-#include "machine/sdl/sdl_pixels.h"
+// host_pixels.cpp - the per-frame color look-up.
+#include "machine/host/host_pixels.h"
 
 #include <cstring>
 

@@ -1,0 +1,544 @@
+#!/usr/bin/env python3
+"""huewave as a native Wayland client, end to end, in a sway of its own.
+
+    sway_e2e.py HUEWAVE HUEWAVE_EXPORT CASE
+
+Every case starts sway headless (WLR_BACKENDS=headless, WLR_RENDERER=pixman,
+WLR_LIBINPUT_NO_DEVICES=1: no graphics card, no input devices) in a runtime
+directory of its own, with DISPLAY unset unless the case starts an X server
+beside it, and runs huewave in it: grim takes the screenshots, wtype types,
+swaymsg reads the compositor's windows. A virtual keyboard is on the seat
+before the window maps (without one, the window would get no keyboard
+focus). sway refuses to run as root, so run as root the script makes a
+plain user for the case, runs sway, huewave and the tools as that user, and
+removes the user and all it made at the end. Exit status 77 (skipped) only
+when sway, grim or wtype is not installed.
+"""
+
+import array
+import calendar
+import contextlib
+import json
+import os
+import pwd
+import random
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+import fake_clock
+from waiting import Failure, wait_for
+import window_e2e
+from window_e2e import (HEIGHT, SCREEN_BYTES, WIDTH, NotYet, add_asan_options, check_end_after_loss,
+                        check_symmetric, fit_rect, palette_after, stop)
+from xvfb import start_xvfb
+
+SKIP = 77
+TIMEOUT = 30.0  # seconds any one thing may take, however loaded the machine
+START = "2026-01-01 00:00:00"  # the fixed clock's start, UTC
+LOST_BOUND = 1.0  # seconds from the compositor's end to the run's
+OUTPUT = "HEADLESS-1"
+BACKGROUND = 0x3F3F3F  # sway's own, with no background program
+
+
+# ---- who runs it -------------------------------------------------------------
+
+def edit_users(argv):
+    """useradd or userdel. Cases run side by side, and these refuse while
+    another holds the password file's lock: that is asked again."""
+    for _ in range(50):
+        result = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+        if result.returncode == 0:
+            return
+        if b"lock" not in result.stderr:
+            break
+        time.sleep(0.1)
+    raise Failure("%s: %s" % (" ".join(argv), result.stderr.decode().strip()))
+
+
+class Account:
+    """The user sway and huewave run as: the caller, or (as root) a plain
+    user made for the case and removed with everything it made."""
+
+    def __init__(self):
+        self.name = None
+        self.uid, self.gid = os.getuid(), os.getgid()
+        if os.geteuid() != 0:
+            return
+        name = "huewave-e2e-%06d" % random.randrange(10 ** 6)
+        edit_users(["useradd", "--system", "--user-group", "--no-create-home", "--home-dir", "/nonexistent",
+                    "--shell", "/usr/sbin/nologin", name])
+        self.name = name
+        entry = pwd.getpwnam(name)
+        self.uid, self.gid = entry.pw_uid, entry.pw_gid
+
+    def popen(self, argv, **kwargs):
+        if self.name:
+            kwargs.update(user=self.uid, group=self.gid, extra_groups=[])
+        return subprocess.Popen(argv, **kwargs)
+
+    def run(self, argv, env, check=True):
+        proc = self.popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            out, err = proc.communicate(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            stop(proc)
+            raise Failure("%s did not end" % " ".join(argv))
+        if check and proc.returncode != 0:
+            raise Failure("%s failed: %s" % (" ".join(argv), err.decode().strip()))
+        return proc.returncode, out, err
+
+    def kill_processes(self):
+        """Kills every process of the user; whether there were any."""
+        found = False
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if os.stat("/proc/" + pid).st_uid == self.uid:
+                    os.kill(int(pid), signal.SIGKILL)
+                    found = True
+            except (FileNotFoundError, ProcessLookupError):
+                pass
+        return found
+
+    def own(self, path):
+        if self.name:
+            os.chown(path, self.uid, self.gid)
+
+    def remove(self):
+        if not self.name:
+            return
+        # Whatever of the user's still runs (a program the case could not
+        # end) is the case's own.
+        wait_for("the user's programs to end", lambda: not self.kill_processes(), TIMEOUT)
+        edit_users(["userdel", self.name])
+        self.name = None
+
+
+# ---- the compositor ----------------------------------------------------------
+
+class Sway:
+    """sway headless on one output of size at scale, in home, as account."""
+
+    def __init__(self, account, home, size="1920x1080", scale="1"):
+        self.account, self.home, self.size, self.scale = account, home, size, scale
+        self.runtime = os.path.join(home, "runtime-%d" % random.randrange(10 ** 6))
+        os.mkdir(self.runtime, 0o700)
+        account.own(self.runtime)
+        config = os.path.join(home, "sway.conf")
+        with open(config, "w") as f:
+            # No background program: the output's own grey shows wherever
+            # the window fails to cover it.
+            f.write("output %s mode %s scale %s\nswaybg_command -\ndefault_border none\n" % (OUTPUT, size, scale))
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "XDG_RUNTIME_DIR": self.runtime,
+                    "XDG_CONFIG_HOME": home, "XDG_CACHE_HOME": home, "LANG": "C.UTF-8"}
+        self.log = os.path.join(home, "sway.log")
+        with open(self.log, "ab") as log:
+            self.proc = account.popen(["sway", "-c", config], env=dict(
+                self.env, WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1"),
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        try:
+            self.env["WAYLAND_DISPLAY"] = wait_for("sway's socket", lambda: self.found("wayland-", ""))
+            self.env["SWAYSOCK"] = wait_for("sway's IPC socket", lambda: self.found("sway-ipc.", ".sock"))
+            wait_for("sway's output at %s" % size, self.output_ready)
+        except BaseException:
+            self.close()
+            raise
+
+    def found(self, prefix, suffix):
+        if self.proc.poll() is not None:
+            raise Failure("sway ended at start: %s" % self.log_tail())
+        for name in os.listdir(self.runtime):
+            if name.startswith(prefix) and name.endswith(suffix) and not name.endswith(".lock"):
+                path = os.path.join(self.runtime, name)
+                return path if name.startswith("sway-ipc.") else name
+        return None
+
+    def log_tail(self):
+        with open(self.log, "rb") as f:
+            return f.read()[-600:].decode(errors="replace")
+
+    def output_ready(self):
+        code, out, _ = self.account.run(["swaymsg", "-r", "-t", "get_outputs"], self.env, check=False)
+        if code != 0:
+            return False
+        w, h = (int(n) for n in self.size.split("x"))
+        return any(o["name"] == OUTPUT and o["current_mode"]["width"] == w and o["current_mode"]["height"] == h
+                   for o in json.loads(out))
+
+    def windows(self):
+        """Every window sway manages: (app_id or X class, shell, fullscreen_mode)."""
+        _, out, _ = self.account.run(["swaymsg", "-r", "-t", "get_tree"], self.env)
+        found = []
+
+        def walk(node):
+            if node.get("type") in ("con", "floating_con") and node.get("pid"):
+                found.append((node.get("app_id") or node.get("window_properties", {}).get("class"),
+                              node.get("shell"), node.get("fullscreen_mode")))
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(json.loads(out))
+        return found
+
+    def huewave_window(self):
+        return next((w for w in self.windows() if w[0] == "huewave"), None)
+
+    def screenshot(self):
+        """The output as (width, height, rows of 0xRRGGBB), at its real pixel size."""
+        _, out, _ = self.account.run(["grim", "-t", "ppm", "-"], self.env)
+        return parse_ppm(out)
+
+    def type(self, *args):
+        self.account.run(["wtype"] + list(args), self.env)
+
+    def close(self):
+        stop(self.proc)
+
+
+def parse_ppm(data):
+    magic, size, maxval, pixels = data.split(b"\n", 3)
+    width, height = (int(n) for n in size.split())
+    if magic != b"P6" or maxval != b"255" or len(pixels) < 3 * width * height:
+        raise Failure("grim's picture is no 8-bit PPM of its size")
+    words = bytearray(4 * width * height)  # 0x00RRGGBB, little-endian
+    words[0::4], words[1::4], words[2::4] = pixels[2::3], pixels[1::3], pixels[0::3]
+    values = array.array("I", bytes(words))
+    if sys.byteorder != "little":
+        values.byteswap()
+    return width, height, [values[y * width:(y + 1) * width] for y in range(height)]
+
+
+# ---- what the picture must look like ----------------------------------------
+
+def seed_of(start):
+    """The seed huewave's clock gives at start ("YYYY-MM-DD HH:MM:SS", UTC)."""
+    return calendar.timegm(time.strptime(start, "%Y-%m-%d %H:%M:%S")) & 0xFFFF
+
+
+def exported_picture(export, seed, directory):
+    path = os.path.join(directory, "exported.dta")
+    subprocess.run([export, "--seed", str(seed), "--dta", path], check=True, timeout=TIMEOUT)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def footprints(out, source):
+    """For each of out output cells, the first and last source cell it
+    overlaps when source cells are stretched over out."""
+    return [((i * source) // out, ((i + 1) * source - 1) // out) for i in range(out)]
+
+
+def check_crisp(shot, picture):
+    """The screen shows the picture at 4:3 with black around it, every one of
+    its pixels at the screen's real size the color, in one frame's palette,
+    of a screen pixel it covers: nothing blended (a blur), nothing drawn at
+    a smaller size and stretched (a pixel showing a neighbour's color)."""
+    width, height, rows = shot
+    rx, ry, rw, rh = fit_rect(width, height)
+    if any(BACKGROUND in row for row in rows):
+        raise NotYet("sway's background shows: the window does not cover the output yet")
+    if not any(any(rows[y][rx:rx + rw]) for y in range(ry, ry + rh)):
+        raise NotYet("all black: no frame drawn yet")
+    for y in range(height):
+        row = rows[y]
+        inside = ry <= y < ry + rh
+        if any(row[:rx] if inside else row) or (inside and any(row[rx + rw:])):
+            raise Failure("not black outside the %dx%d picture at row %d" % (rw, rh, y))
+    seen = [rows[ry + (2 * y + 1) * rh // (2 * HEIGHT)][rx + (2 * x + 1) * rw // (2 * WIDTH)]
+            for y in range(HEIGHT) for x in range(WIDTH)]
+    colors = next((c for c in ([shown[i] for i in picture] for shown in map(palette_after, range(96)))
+                   if c == seen), None)
+    if colors is None:
+        raise Failure("screen is not the picture in the colors of any one frame")
+    columns = footprints(rw, WIDTH)
+    for y, (top, bottom) in zip(range(ry, ry + rh), footprints(rh, HEIGHT)):
+        row = rows[y][rx:rx + rw]
+        for x, ((left, right), p) in enumerate(zip(columns, row)):
+            if p not in (colors[top * WIDTH + left], colors[top * WIDTH + right],
+                         colors[bottom * WIDTH + left], colors[bottom * WIDTH + right]):
+                raise Failure("pixel (%d, %d) is %06x: no color of the screen pixels it covers" % (rx + x, y, p))
+
+
+# ---- the program ------------------------------------------------------------
+
+class Huewave(window_e2e.Huewave):
+    """huewave (or program, copied where the account can run it) as the
+    setting's account in sway (env added), in a directory of its own,
+    holding picture as its picture file if given; its clock starting at
+    clock if given."""
+
+    def __init__(self, setting, sway, env=None, clock=None, picture=None, program=None):
+        self.sway = sway
+        self.directory = setting.directory()
+        self.picture_path = os.path.join(self.directory, "HUEWAVE.DTA")
+        if picture:
+            with open(self.picture_path, "wb") as f:
+                f.write(picture)
+        run_env = dict(sway.env, **setting.sanitizer_env, **(env or {}))
+        if clock:
+            run_env = dict(fake_clock.env_from(clock, run_env), FAKETIME_DONT_FAKE_MONOTONIC="1")
+            add_asan_options(run_env, "verify_asan_link_order=0")
+        self.proc = sway.account.popen([program or setting.binary], cwd=self.directory, env=run_env, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def wait_for_animation(self):
+        wait_for("the picture file", self.picture_done)
+        wait_for("the window", self.sway.huewave_window)
+
+
+class Setting:
+    """What every case has: an account, a home for it, huewave's binary
+    where that account can run it."""
+
+    def __init__(self, binary, export):
+        self.export = export
+        self.runs = 0
+        self.home = tempfile.mkdtemp(prefix="huewave-sway-")
+        self.account = None
+        try:
+            self.account = Account()
+            os.chmod(self.home, 0o755)
+            self.account.own(self.home)
+            # Copied, as the build tree may be closed to the plain user; and
+            # so are the sanitizers' suppressions, which huewave reads.
+            self.binary = self.copy(binary, "huewave", 0o755)
+            self.sanitizer_env = {k: os.environ[k] for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+                                  if k in os.environ}
+            lsan = self.sanitizer_env.get("LSAN_OPTIONS", "")
+            if "suppressions=" in lsan:
+                path = lsan.split("suppressions=")[1].split(":")[0]
+                self.sanitizer_env["LSAN_OPTIONS"] = lsan.replace(path, self.copy(path, "lsan.supp", 0o644))
+        except BaseException:
+            self.close()
+            raise
+
+    def copy(self, path, name, mode):
+        copy = os.path.join(self.home, name)
+        shutil.copy(path, copy)
+        os.chmod(copy, mode)
+        return copy
+
+    def directory(self):
+        self.runs += 1
+        path = os.path.join(self.home, "run%d" % self.runs)
+        os.mkdir(path)
+        self.account.own(path)
+        return path
+
+    def close(self):
+        try:
+            if self.account:
+                self.account.remove()
+        finally:
+            shutil.rmtree(self.home, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def keyboard(sway):
+    """A virtual keyboard on sway's seat, from before the window maps to the end."""
+    holder = sway.account.popen(["wtype", "-s", "3600000", "x"], env=sway.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_for("the virtual keyboard", lambda: seat_has_keyboard(sway, holder))
+        yield
+    finally:
+        stop(holder)
+
+
+def seat_has_keyboard(sway, holder):
+    if holder.poll() is not None:
+        raise Failure("wtype ended at once")
+    _, out, _ = sway.account.run(["swaymsg", "-r", "-t", "get_inputs"], sway.env)
+    return any(i.get("type") == "keyboard" for i in json.loads(out))
+
+
+@contextlib.contextmanager
+def animating(setting, size="1920x1080", scale="1", clock=None):
+    """sway, its keyboard and huewave in it, once the picture is saved and shown."""
+    sway = Sway(setting.account, setting.home, size, scale)
+    try:
+        with keyboard(sway):
+            run = Huewave(setting, sway, clock=clock)
+            try:
+                run.wait_for_animation()
+                yield sway, run
+            finally:
+                run.stop()
+    finally:
+        sway.close()
+
+
+def matching_screenshot(sway, picture):
+    """A screenshot that shows a whole frame crisp, taken again only while
+    the frame is not there yet."""
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        try:
+            return check_crisp(sway.screenshot(), picture)
+        except NotYet as not_yet:
+            if time.monotonic() > deadline:
+                raise Failure("after %.0f s: %s" % (TIMEOUT, not_yet))
+            time.sleep(0.3)
+
+
+def check_given_back(sway, run):
+    """huewave ended cleanly, its picture whole, its window gone."""
+    run.wait_for_exit()
+    if len(run.picture()) != SCREEN_BYTES:
+        raise Failure("picture file incomplete")
+    wait_for("the window to go", lambda: not sway.huewave_window())
+
+
+def frames_pass(sway, count):
+    """Waits until the screen has changed count times: the program is
+    animating (and has taken its events) after whatever came before."""
+    for n in range(count):
+        before = sway.screenshot()[2]
+        wait_for("frame %d after" % (n + 1), lambda: sway.screenshot()[2] != before)
+
+
+# ---- cases ------------------------------------------------------------------
+
+def case_picture(setting, size="1920x1080", scale="1"):
+    """Under a fixed clock the picture file is the exporter's for that
+    second; the window is a Wayland client, full screen, showing it crisp at
+    the output's real pixel size; a typed key ends the run."""
+    with animating(setting, size, scale, clock=START) as (sway, run):
+        picture = run.picture()
+        check_symmetric(picture)
+        if picture != exported_picture(setting.export, seed_of(START), setting.home):
+            raise Failure("picture file is not huewave-export --seed %d's" % seed_of(START))
+        _, shell, fullscreen = sway.huewave_window()
+        if shell != "xdg_shell" or fullscreen != 1:
+            raise Failure("window is %s, fullscreen mode %r: not a full-screen Wayland client" % (shell, fullscreen))
+        matching_screenshot(sway, picture)
+        sway.type("a")
+        check_given_back(sway, run)
+
+
+def case_shift_then_arrow(setting):
+    """Shift alone goes on; an arrow ends it, both of its codes taken."""
+    with animating(setting) as (sway, run):
+        sway.type("-k", "Shift_L")
+        frames_pass(sway, 2)
+        if run.proc.poll() is not None:
+            raise Failure("Shift alone ended the animation")
+        sway.type("-k", "Right")
+        check_given_back(sway, run)
+
+
+def case_close(setting):
+    """The compositor's close (swaymsg kill) ends it like a key."""
+    with animating(setting) as (sway, run):
+        sway.account.run(["swaymsg", "[app_id=huewave] kill"], sway.env)
+        check_given_back(sway, run)
+
+
+def case_terminate(setting):
+    """SIGTERM while animating ends it as a key does."""
+    with animating(setting) as (sway, run):
+        run.proc.send_signal(signal.SIGTERM)
+        check_given_back(sway, run)
+
+
+def case_compositor_lost(setting, early=8, late=3):
+    """sway killed at any moment, from before huewave connects, through the
+    making of the window (the first tenths of a second), to well into the
+    animation, the picture painted or loaded: each time huewave is gone
+    within a second, having said at most that there is no display (when
+    sway went before it could connect), its picture file whole or absent."""
+    made = None
+    for i in range(early + late):
+        sway = Sway(setting.account, setting.home)
+        run = Huewave(setting, sway, picture=made if i % 2 else None)
+        try:
+            if i < early:
+                time.sleep(0.025 * i)
+            else:
+                run.wait_for_animation()
+                made = run.picture()
+                time.sleep(0.1 * (i - early))
+            sway.close()
+            check_end_after_loss(run, "run %d, sway gone" % i, LOST_BOUND)
+        finally:
+            run.stop()
+            sway.close()
+
+
+def x_window_shown(env):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^huewave$"], env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT).returncode == 0
+
+
+def case_desktop_choice(setting):
+    """With both a Wayland compositor and an X server: the window is
+    Wayland's; SDL_VIDEODRIVER=x11 puts it on X; a WAYLAND_DISPLAY that
+    cannot be opened falls back to X."""
+    if not (shutil.which("Xvfb") and shutil.which("xdotool")):
+        raise Failure("Xvfb and xdotool are needed beside sway")
+    server, display = start_xvfb("1024x768x24", TIMEOUT, Failure)
+    x_env = {"DISPLAY": display, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    try:
+        sway = Sway(setting.account, setting.home)
+        try:
+            for env, where in (({}, "Wayland"), ({"SDL_VIDEODRIVER": "x11"}, "X"),
+                               ({"WAYLAND_DISPLAY": "wayland-none"}, "X")):
+                run = Huewave(setting, sway, dict(env, DISPLAY=display))
+                try:
+                    wait_for("the window on %s with %s" % (where, env),
+                             lambda: run.picture_done() and (sway.huewave_window() or x_window_shown(x_env)))
+                    on_wayland, on_x = bool(sway.huewave_window()), x_window_shown(x_env)
+                    if (on_wayland, on_x) != (where == "Wayland", where == "X"):
+                        raise Failure("with %s: window on Wayland %s, on X %s; wanted on %s" %
+                                      (env or "both set", on_wayland, on_x, where))
+                    run.proc.send_signal(signal.SIGTERM)
+                    run.wait_for_exit()
+                finally:
+                    run.stop()
+        finally:
+            sway.close()
+    finally:
+        stop(server)
+
+
+CASES = {
+    "picture": case_picture,
+    "picture-4k": lambda s: case_picture(s, "3840x2160"),
+    "hidpi": lambda s: case_picture(s, "3840x2160", "2"),
+    "fractional": lambda s: case_picture(s, "1920x1080", "1.25"),
+    "shift-then-arrow": case_shift_then_arrow,
+    "close": case_close,
+    "terminate": case_terminate,
+    "compositor-lost": case_compositor_lost,
+    "desktop-choice": case_desktop_choice,
+}
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[3] not in CASES:
+        print("usage: sway_e2e.py HUEWAVE HUEWAVE_EXPORT {%s}" % "|".join(CASES), file=sys.stderr)
+        return 2
+    binary, export, case = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    missing = [tool for tool in ("sway", "swaymsg", "grim", "wtype") if shutil.which(tool) is None]
+    if missing or not fake_clock.available():
+        print("%s not installed: skipped" % ", ".join(missing or ["faketime"]))
+        return SKIP
+    setting = None
+    try:
+        setting = Setting(binary, export)
+        CASES[case](setting)
+    except Failure as f:
+        print("FAIL %s: %s" % (case, f), file=sys.stderr)
+        return 1
+    finally:
+        if setting:
+            setting.close()
+    print("ok", case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
