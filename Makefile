@@ -16,7 +16,7 @@ BUILD_PACKAGES := $(shell sed -n '1,/^\# ----/p' packages.txt | sed 's/\#.*//')
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 CMAKE_ARGS ?=
 
-.PHONY: all deps build-deps build run check test test-sanitize bench web fuzz install package dist clean
+.PHONY: all deps build-deps build run check test test-sanitize bench web fuzz install package dist windows-zip clean
 
 all: build
 
@@ -108,6 +108,11 @@ package: build
 # it configures and builds on its own. Needs only cmake and git.
 dist:
 	cmake -DOUT_DIR=$(BUILD) -P packaging/dist.cmake
+
+# build/huewave-<version>-windows-x64.zip: huewave.exe and huewave.scr for
+# Windows users (the mingw-w64 cross compiler builds them).
+windows-zip: build
+	cmake --build $(BUILD) --target windows_zip
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_BENCH) $(BUILD_WEB) $(BUILD_FUZZ) $(BUILD_CHECK)

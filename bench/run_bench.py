@@ -130,7 +130,7 @@ def window_program():
     import window_fps
     from window_fps import Run
     big = window_fps.SIZES[-1]
-    runs = [Run(size) for size in window_fps.SIZES] + [Run("1024x768", "-S")]
+    runs = [Run(size) for size in window_fps.SIZES] + [Run("1024x768", o) for o in ("-F", "-M", "-S")]
     runs += [Run(size, env=window_fps.OPENGL, label="opengl") for size in window_fps.SIZES]
     runs += [Run(big, program=window_fps.SDL_STRETCH, label="sdl-stretch")]
     start_sizes = ("1024x768",) + window_fps.SIZES[1:]
@@ -150,9 +150,10 @@ def window_program():
         row(f"window {size}, default, {r['path']}: frames/s, drops, CPU",
             f"{r['fps']:.1f}, {r['drops']}, {r['cpu']:.1f} % of a core",
             f"X server {r['xcpu']:.1f} %, memset floor {floor:.1f} %", verdict)
-    r = by[("1024x768", "-S")]
-    row("window 1024x768, -S: frames/s, drops, CPU", f"{r['fps']:.1f}, {r['drops']}, {r['cpu']:.1f} % of a core",
-        f"X server {r['xcpu']:.1f} %", "")
+    for option in ("-F", "-M", "-S"):
+        r = by[("1024x768", option)]
+        row(f"window 1024x768, {option}: frames/s, drops, CPU",
+            f"{r['fps']:.1f}, {r['drops']}, {r['cpu']:.1f} % of a core", f"X server {r['xcpu']:.1f} %", "")
     for size in window_fps.SIZES:
         r = by[(size, "opengl")]
         row(f"window {size}, SDL_RENDER_DRIVER=opengl (llvmpipe)",
@@ -165,7 +166,8 @@ def window_program():
         "met" if first_ms <= 100 else "MISSED")
     start_rows("window", starts, window_fps.SIZES[1:])
     wayland_window(binary)
-    return by[("1024x768", "default")]["cpu"], first_ms
+    paces = {o: by[("1024x768", o)]["fps"] for o in ("-F", "-M", "-S")}
+    return by[("1024x768", "default")]["cpu"], first_ms, paces
 
 
 def start_rows(window, starts, sizes):
@@ -231,13 +233,17 @@ def windows_program(native):
     import wine_bench
     r = wine_bench.measure(exe, MEASURE_S)
     cpu = r["cpu"]
-    native_cpu, native_first = native or (None, None)
+    native_cpu, native_first, native_paces = native or (None, None, {})
     row("huewave.exe under Wine 1024x768: frames/s, CPU", f"{r['fps']:.1f}, {cpu['exe']:.1f} % of a core",
         f"wineserver {cpu['wineserver']:.1f} %, X server {cpu['x']:.1f} %",
         f"{cpu['exe'] / native_cpu:.1f}x the native window's CPU" if native_cpu else "")
     row("huewave.exe under Wine: start to first frame, file present", f"{r['first_ms']:.0f} ms",
         f"native window {native_first:.0f} ms" if native_first else "",
         f"{r['first_ms'] / native_first:.1f}x" if native_first else "")
+    for option, fps in r["paces"].items():
+        peer = native_paces.get(option)
+        row(f"huewave.exe under Wine 1024x768, {option}: frames/s", f"{fps:.1f}",
+            f"native window {peer:.1f}" if peer else "", f"{fps / peer:.2f}x" if peer else "")
     row("Wine prefix made (wineboot --init)", f"{r['boot_s']:.1f} s", "once per test run", "")
 
 

@@ -15,7 +15,6 @@ the ramp's colors, the picture file already there.
 
 import os
 import statistics
-import struct
 import sys
 import tempfile
 import time
@@ -24,44 +23,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
 from proc_cpu import cpu_seconds  # noqa: E402
-from wine_e2e import Run, Wine, read  # noqa: E402
-from window_e2e import XServer, fit_rect, palette_after, WIDTH, HEIGHT  # noqa: E402
+from wine_e2e import Run, Sampler, Wine, read  # noqa: E402
+from window_e2e import XServer  # noqa: E402
 
 SIZE = (1024, 768)
+PACES = ("-F", "-M", "-S")
 SAMPLE_S = 0.25
-
-
-class Sampler:
-    """A few screen pixels, one per palette index met, read from xwd dumps."""
-
-    def __init__(self, x, picture):
-        rx, ry, rw, rh = fit_rect(*SIZE)
-        seen, self.points = set(), []
-        for i, index in enumerate(picture):
-            if 1 <= index <= 192 and index not in seen and len(self.points) < 24:
-                seen.add(index)
-                px, py = i % WIDTH, i // WIDTH
-                self.points.append((rx + (2 * px + 1) * rw // (2 * WIDTH), ry + (2 * py + 1) * rh // (2 * HEIGHT),
-                                    index))
-        self.x = x
-        self.frames = [palette_after(f) for f in range(96)]
-
-    def pixels(self):
-        data = self.x.run(["xwd", "-root", "-silent"]).stdout
-        fields = struct.unpack(">25I", data[:100])
-        header_size, byte_order, bytes_per_line, ncolors = fields[0], fields[7], fields[12], fields[19]
-        start = header_size + 12 * ncolors
-        order = "<" if byte_order == 0 else ">"
-        return [struct.unpack_from(order + "I", data, start + y * bytes_per_line + 4 * x)[0] & 0xFFFFFF
-                for x, y, _ in self.points]
-
-    def phase(self):
-        """Which of the 96 frames of a turn is on the screen, or None."""
-        shown = self.pixels()
-        for f, colors in enumerate(self.frames):
-            if all(shown[k] == colors[index] for k, (_, _, index) in enumerate(self.points)):
-                return f
-        return None
 
 
 def wineserver_pids(prefix):
@@ -107,6 +74,20 @@ def first_frame_ms(wine, exe, folder, sampler, runs=5):
     return statistics.median(times)
 
 
+def pace_fps(wine, exe, folder, sampler, option, seconds):
+    """Frames a second with a pace option, the picture file there."""
+    run = Run(wine, exe, folder, [option], fixed_clock=False)
+    try:
+        run.wait_for_window()
+        time.sleep(1.0)
+        fps = frames_per_second(sampler, seconds)
+        run.key("space")
+        run.wait_for_exit()
+    finally:
+        run.stop()
+    return fps
+
+
 def measure(exe, seconds=10.0):
     with tempfile.TemporaryDirectory(prefix="huewave-wine-bench-") as home:
         x = XServer(home, "%dx%d" % SIZE, window_manager=True)
@@ -134,8 +115,9 @@ def measure(exe, seconds=10.0):
             finally:
                 run.stop()
             first = first_frame_ms(wine, exe, folder, sampler)
+            paces = {option: pace_fps(wine, exe, folder, sampler, option, seconds / 2) for option in PACES}
             return {"fps": fps, "cpu": cpu, "first_ms": first, "boot_s": wine.boot_seconds,
-                    "size": os.path.getsize(exe)}
+                    "size": os.path.getsize(exe), "paces": paces}
         finally:
             if wine:
                 wine.close()
@@ -148,6 +130,7 @@ def main():
     r = measure(exe, seconds)
     print("huewave.exe under Wine, 1024x768: %.1f frames/s; CPU %% of a core: exe %.1f, wineserver %.1f, X %.1f"
           % (r["fps"], r["cpu"]["exe"], r["cpu"]["wineserver"], r["cpu"]["x"]))
+    print("with " + ", ".join("%s %.1f" % (o, f) for o, f in r["paces"].items()) + " frames/s")
     print("first frame, picture file present: %.0f ms; wineboot %.1f s; %d bytes"
           % (r["first_ms"], r["boot_s"], r["size"]))
 

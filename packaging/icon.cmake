@@ -6,8 +6,13 @@
 set(HUEWAVE_ICON_SEED 42)  # the picture on the icon
 find_program(HUEWAVE_IMAGEMAGICK NAMES magick convert REQUIRED)
 
-# Adds the rule that makes out, a PNG icon of size x size pixels.
+# Adds the rule that makes out, a PNG icon of size x size pixels; a third
+# argument names ImageMagick's PNG format (PNG32 unless given).
 function(huewave_icon size out)
+  set(format PNG32)
+  if(ARGC GREATER 2)
+    set(format ${ARGV2})
+  endif()
   set(picture ${CMAKE_CURRENT_BINARY_DIR}/icon-picture.png)
   get_property(made DIRECTORY PROPERTY huewave_icon_picture)
   if(NOT made)  # one picture for every size a folder asks for
@@ -22,6 +27,6 @@ function(huewave_icon size out)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
     COMMAND ${HUEWAVE_IMAGEMAGICK} ${picture} -trim +repage -resize ${size}x${height}!
             -background none -gravity center -extent ${size}x${size}
-            -strip -define png:exclude-chunks=date,time PNG32:${out}
+            -strip -define png:exclude-chunks=date,time ${format}:${out}
     DEPENDS ${picture} VERBATIM)
 endfunction()

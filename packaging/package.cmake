@@ -56,6 +56,28 @@ foreach(size 48 128 256)
   list(APPEND icons ${icon})
 endforeach()
 
+# The Windows programs' icon (src/machine/win32/), the same picture in the
+# sizes Windows shows: 16 to 48 pixels as bitmaps, 256 as a PNG of the
+# picture's own 256 colours or so (small enough for a 64 KiB program).
+if(TARGET huewave_exe)
+  find_program(HUEWAVE_ICOTOOL icotool REQUIRED)
+  set(windows_sizes)
+  foreach(size 16 24 32 48 256)
+    set(format PNG32)
+    if(size EQUAL 256)
+      set(format PNG8)
+    endif()
+    huewave_icon(${size} ${out}/windows-icon/${size}.png ${format})
+    list(APPEND windows_sizes ${out}/windows-icon/${size}.png)
+  endforeach()
+  list(POP_BACK windows_sizes large)
+  add_custom_command(OUTPUT ${out}/huewave.ico
+    COMMAND ${HUEWAVE_ICOTOOL} -c -b 32 -o ${out}/huewave.ico ${windows_sizes} --raw=${large}
+    DEPENDS ${windows_sizes} ${large} VERBATIM)
+  add_custom_target(huewave_windows_icon DEPENDS ${out}/huewave.ico)
+  add_dependencies(huewave_windows_icon huewave_package_files)  # whose rule paints the picture first
+endif()
+
 # The changelog and the metadata name this release.
 execute_process(COMMAND date -u -R -d "${HUEWAVE_RELEASE_DATE}"
   OUTPUT_VARIABLE huewave_release_time OUTPUT_STRIP_TRAILING_WHITESPACE)

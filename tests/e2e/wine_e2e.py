@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
-"""huewave.exe under Wine, end to end, in an X server of its own.
+"""huewave.exe and the screen saver beside it, huewave.scr, under Wine, end
+to end, in an X server of its own.
 
-    wine_e2e.py HUEWAVE.EXE HUEWAVE-EXPORT MACHINE-TEST.EXE [CASE ...]
+    wine_e2e.py HUEWAVE.EXE HUEWAVE-EXPORT WIN32-TESTS VERSION [CASE ...]
+
+WIN32-TESTS is the folder of the Windows-side checks (win32_machine_test.exe,
+exe_resources_test.exe, preview_host.exe); VERSION the project's.
 
 One run of this script makes one Wine prefix in a temporary folder (the
 start of a prefix, wineboot, takes seconds: it is shared by the cases),
@@ -16,14 +20,17 @@ the program is missing.
 """
 
 import os
+import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 
 import fake_clock
-from window_e2e import Failure, XServer, check_symmetric, frames_go_on, matching_screenshot, stop, wait_for
+from window_e2e import (WIDTH, HEIGHT, Failure, XServer, check_symmetric, fit_rect, frames_go_on,
+                        matching_screenshot, palette_after, stop, wait_for)
 
 SKIP = 77
 SCREEN_BYTES = 64000
@@ -31,6 +38,9 @@ START = "2026-01-01 00:00:00"  # the fixed clock's start, UTC
 START_SECONDS = 1767225600
 STARTUP_ALLOWANCE = 60  # seconds Wine may take to start the program on a loaded machine
 TIMEOUT = 60.0
+# What an API trace shows: the life of a new picture file, and the draws.
+TRACED_CALLS = ("kernel32.CreateFileW", "kernel32.WriteFile", "kernel32.SetFileInformationByHandle",
+                "kernel32.FlushFileBuffers", "kernel32.CloseHandle", "kernel32.MoveFileExW", "gdi32.StretchDIBits")
 
 
 # ---- Wine --------------------------------------------------------------------
@@ -52,6 +62,12 @@ class Wine:
         self.command(["wineserver", "-p"])
         self.command(["wineboot", "--init"], timeout=300)
         self.boot_seconds = time.monotonic() - t
+        # Files whose names begin with a dot are not hidden unless made so,
+        # as on Windows; an API trace (WINEDEBUG=+relay) names only the file
+        # calls.
+        self.command(["wine", "reg", "add", "HKCU\\Software\\Wine", "/v", "ShowDotFiles", "/d", "Y", "/f"])
+        self.command(["wine", "reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude", "/d",
+                      ";".join(TRACED_CALLS), "/f"])
 
     def command(self, argv, timeout=TIMEOUT):
         try:
@@ -60,17 +76,28 @@ class Wine:
         except subprocess.SubprocessError as e:
             raise Failure("%s: %s\n%s" % (" ".join(argv), e, self.log_tail()))
 
-    def start(self, exe, directory, args=(), fixed_clock=True):
+    def start(self, exe, directory, args=(), fixed_clock=True, trace=None):
         """exe with args in directory, its calendar clock starting at START
-        unless fixed_clock is false."""
+        unless fixed_clock is false; with trace (an open file) its calls of
+        TRACED_CALLS written there."""
         env = self.env
         if fixed_clock:
             # File times and the steady clocks stay real: Wine compares
             # file times to see whether its prefix is current.
             env = dict(fake_clock.env_from(START, env), NO_FAKE_STAT="1", FAKETIME_DONT_FAKE_MONOTONIC="1")
+        if trace:
+            env = dict(env, WINEDEBUG="+timestamp,+relay")
         return subprocess.Popen(["wine", exe] + list(args), cwd=directory, env=env,
-                                stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL, stdout=self.log, stderr=trace or subprocess.STDOUT,
                                 start_new_session=True)
+
+    def command_output(self, argv, check=True):
+        """argv's result, its output kept."""
+        result = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, timeout=TIMEOUT)
+        if check and result.returncode != 0:
+            raise Failure("%s exited %d" % (" ".join(argv), result.returncode))
+        return result
 
     def log_tail(self):
         self.log.flush()
@@ -88,17 +115,17 @@ class Wine:
 class Run:
     """huewave.exe started in directory (made if missing) with args."""
 
-    def __init__(self, wine, exe, directory, args=(), fixed_clock=True):
+    def __init__(self, wine, exe, directory, args=(), fixed_clock=True, trace=None):
         os.makedirs(directory, exist_ok=True)
-        self.wine, self.directory = wine, directory
-        self.proc = wine.start(exe, directory, args, fixed_clock)
+        self.wine, self.directory, self.name = wine, directory, os.path.basename(exe)
+        self.proc = wine.start(exe, directory, args, fixed_clock, trace)
 
     def running(self):
         return self.proc.poll() is None
 
     def check_running(self):
         if not self.running():
-            raise Failure("huewave.exe ended early with status %d" % self.proc.returncode)
+            raise Failure("%s ended early with status %d" % (self.name, self.proc.returncode))
 
     def wait_for_window(self):
         def shown():
@@ -120,9 +147,9 @@ class Run:
         try:
             status = self.proc.wait(TIMEOUT)
         except subprocess.TimeoutExpired:
-            raise Failure("huewave.exe did not end")
+            raise Failure("%s did not end" % self.name)
         if status != 0:
-            raise Failure("huewave.exe exited %d" % status)
+            raise Failure("%s exited %d" % (self.name, status))
         wait_for("the window to go", lambda: not self.wine.x.window_shown(), TIMEOUT)
 
     def stop(self):
@@ -161,9 +188,61 @@ def listing(directory):
     return sorted(os.listdir(directory)) if os.path.isdir(directory) else None
 
 
+class Sampler:
+    """The frame of a turn on the screen, from the colours of a few pixels
+    of known palette index (the palette turns two places a frame, 96 frames
+    a turn), read from xwd dumps."""
+
+    def __init__(self, x, picture):
+        rx, ry, rw, rh = fit_rect(*x.size)
+        seen, self.points = set(), []
+        for i, index in enumerate(picture):
+            if 1 <= index <= 192 and index not in seen and len(self.points) < 24:
+                seen.add(index)
+                px, py = i % WIDTH, i // WIDTH
+                self.points.append((rx + (2 * px + 1) * rw // (2 * WIDTH), ry + (2 * py + 1) * rh // (2 * HEIGHT),
+                                    index))
+        self.x = x
+        self.frames = [palette_after(f) for f in range(96)]
+
+    def pixels(self):
+        data = self.x.run(["xwd", "-root", "-silent"]).stdout
+        fields = struct.unpack(">25I", data[:100])
+        header_size, byte_order, bytes_per_line, ncolors = fields[0], fields[7], fields[12], fields[19]
+        start = header_size + 12 * ncolors
+        order = "<" if byte_order == 0 else ">"
+        return [struct.unpack_from(order + "I", data, start + y * bytes_per_line + 4 * x)[0] & 0xFFFFFF
+                for x, y, _ in self.points]
+
+    def phase(self):
+        """Which of the 96 frames of a turn is on the screen, or None."""
+        shown = self.pixels()
+        for f, colors in enumerate(self.frames):
+            if all(shown[k] == colors[index] for k, (_, _, index) in enumerate(self.points)):
+                return f
+        return None
+
+    def timed_phase(self):
+        """(the time, the frame) of a screenshot showing a frame, or None."""
+        t = time.monotonic()
+        frame = self.phase()
+        return None if frame is None else ((t + time.monotonic()) / 2, frame)
+
+
+def cpu_percent(pid, seconds):
+    """The CPU, in % of a core, that process pid takes over seconds."""
+    def used():
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    before, t = used(), time.monotonic()
+    time.sleep(seconds)
+    return 100 * (used() - before) / (time.monotonic() - t)
+
+
 # ---- cases ---------------------------------------------------------------------
 
-def case_picture(wine, exe, exporter, work):
+def case_picture(wine, exe, exporter, work, checks):
     """A first run saves the exporter's picture for its clock, shows it at
     4:3 in ramp colors with black bars; Shift, Ctrl, Alt alone go on, an
     arrow ends it. A second run loads the file and changes nothing."""
@@ -201,7 +280,7 @@ def case_picture(wine, exe, exporter, work):
     return "seed %d" % seed
 
 
-def case_window_close(wine, exe, exporter, work):
+def case_window_close(wine, exe, exporter, work, checks):
     """Closing the window (the window manager's close: WM_CLOSE) ends it."""
     folder = os.path.join(work, "close")
     run = Run(wine, exe, folder)
@@ -214,7 +293,7 @@ def case_window_close(wine, exe, exporter, work):
         run.stop()
 
 
-def case_end_session(wine, exe, exporter, work):
+def case_end_session(wine, exe, exporter, work, checks):
     """The end of the session (WM_QUERYENDSESSION, WM_ENDSESSION) is not
     refused, and leaves the picture file whole and the exporter's, painted
     in full or in part, and nothing else; or, had it come before the file
@@ -239,7 +318,7 @@ def case_end_session(wine, exe, exporter, work):
     return "seed %d, the picture %s" % (seed, "finished" if finished else "unfinished")
 
 
-def case_unicode_name(wine, exe, exporter, work):
+def case_unicode_name(wine, exe, exporter, work, checks):
     """A file name outside ASCII and outside the ANSI code page is used as given."""
     folder = os.path.join(work, "unicode")
     name = "Plasma \u00e9t\u00e9 \u65e5\u672c \U0001F308.dta"
@@ -256,7 +335,7 @@ def case_unicode_name(wine, exe, exporter, work):
     matching_seed(exporter, work, read(os.path.join(folder, name)))
 
 
-def case_unwritable(wine, exe, exporter, work):
+def case_unwritable(wine, exe, exporter, work, checks):
     """NUL, a folder or a name in a missing folder: a picture to watch, and
     nothing written anywhere."""
     folder = os.path.join(work, "unwritable")
@@ -274,18 +353,396 @@ def case_unwritable(wine, exe, exporter, work):
             raise Failure("%s: the folder now holds %s" % (target, listing(folder)))
 
 
-def case_machine(wine, exe, exporter, work, machine_test):
-    """The machine's files, names and keys, checked inside Windows."""
-    folder = os.path.join(work, "machine")
-    os.makedirs(folder)
-    proc = subprocess.run(["wine", machine_test, "."], cwd=folder, env=wine.env, stdin=subprocess.DEVNULL,
+def traced_calls(trace):
+    """[(thread, call, [arguments]), or (thread, "=" + call, [return value])]
+    from Wine's relay trace; a string argument is its text."""
+    calls = []
+    for line in trace.splitlines():
+        m = re.match(r'[\d.]+:(\w+):Call KERNEL32\.(\w+)\((.*)\) ret=\w+$', line)
+        if m:
+            args = re.findall(r'([0-9a-f]+)(?: L"((?:[^"\\]|\\.)*)")?', m.group(3))
+            calls.append((m.group(1), m.group(2), [text or int(n, 16) & 0xFFFFFFFF for n, text in args]))
+            continue
+        m = re.match(r'[\d.]+:(\w+):Ret  KERNEL32\.(\w+)\(\) retval=([0-9a-f]+)', line)
+        if m:
+            calls.append((m.group(1), "=" + m.group(2), [int(m.group(3), 16) & 0xFFFFFFFF]))
+    return calls
+
+
+def case_durable(wine, exe, exporter, work, checks):
+    """A new picture file is written under a hidden, temporary name, made a
+    plain file, flushed to the disk, and only then given its name: the
+    order of Windows calls in an API trace of a first run."""
+    folder = os.path.join(work, "durable")
+    trace_path = os.path.join(work, "trace.log")
+    with open(trace_path, "wb") as trace:
+        run = Run(wine, exe, folder, trace=trace)
+        try:
+            run.wait_for_file(os.path.join(folder, "HUEWAVE.DTA"))
+            run.wait_for_window()
+            run.key("space")
+            run.wait_for_exit()
+        finally:
+            run.stop()
+    with open(trace_path, encoding="utf-8", errors="replace") as f:
+        calls = traced_calls(f.read())
+    made = [i for i, (_, call, args) in enumerate(calls) if call == "CreateFileW" and ".huewave-" in args[0]]
+    if len(made) != 1:
+        raise Failure("%d temporary files made in the trace" % len(made))
+    thread, _, args = calls[made[0]]
+    temporary, attributes = args[0], args[5]
+    mine = [(call, args) for t, call, args in calls[made[0]:] if t == thread]
+    handle = mine[1][1][0] if mine[1][0] == "=CreateFileW" else None
+    wanted = 0x2 | 0x100  # FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_TEMPORARY
+    if attributes & wanted != wanted:
+        raise Failure("the temporary file is made with attributes %#x" % attributes)
+
+    def first(test, what):
+        at = next((i for i, c in enumerate(mine) if test(*c)), None)
+        if at is None:
+            raise Failure("no %s in the trace of %s" % (what, temporary))
+        return at
+    named = first(lambda call, args: call == "MoveFileExW" and args[0] == temporary
+                  and args[1].endswith("\\HUEWAVE.DTA"), "rename to HUEWAVE.DTA")
+    before = mine[:named]
+    written = max((i for i, (call, args) in enumerate(before) if call == "WriteFile" and args[0] == handle),
+                  default=None)
+    plain = first(lambda call, args: call == "SetFileInformationByHandle" and args[:2] == [handle, 0],
+                  "FileBasicInfo")
+    flushed = first(lambda call, args: call == "FlushFileBuffers" and args[0] == handle, "flush")
+    if written is None or not written < plain < flushed < named:
+        raise Failure("calls out of order: last write %s, attributes %s, flush %s, name %s"
+                      % (written, plain, flushed, named))
+
+
+def draw_times(trace_path):
+    """The times, in seconds of Wine's clock, of the program's draws
+    (StretchDIBits) in its API trace so far."""
+    with open(trace_path, encoding="utf-8", errors="replace") as f:
+        return [float(m.group(1)) for m in re.finditer(r'^([\d.]+):\w+:Call gdi32\.StretchDIBits\(',
+                                                              f.read(), re.M)]
+
+
+def traced_run(wine, exe, work, name, args=()):
+    """A run with its draws traced, once its picture is saved and shown;
+    its trace's path."""
+    folder = os.path.join(work, name)
+    path = os.path.join(work, name + ".trace")
+    with open(path, "wb") as trace:
+        run = Run(wine, exe, folder, args, trace=trace)
+    run.wait_for_file(os.path.join(folder, "HUEWAVE.DTA"))
+    run.wait_for_window()
+    return run, path
+
+
+def case_frame_rate(wine, exe, exporter, work, checks):
+    """-F waits 10 ms before every frame, which fits in a refresh: it shows
+    as many frames a second as the default pace, 70, measured beside it
+    from the draws in an API trace (a machine's load slows both alike)."""
+    rates = {}
+    for option in ("", "-F"):
+        run, trace = traced_run(wine, exe, work, "rate" + option, [option] if option else [])
+        try:
+            time.sleep(4.0)
+            run.key("space")
+            run.wait_for_exit()
+        finally:
+            run.stop()
+        times = draw_times(trace)
+        times = [t for t in times if times[-1] - 3.0 <= t]  # the animation's last 3 s
+        rates[option] = (len(times) - 1) / (times[-1] - times[0])
+    if rates["-F"] < 0.95 * rates[""]:
+        raise Failure("-F shows %.1f frames a second, the default pace %.1f" % (rates["-F"], rates[""]))
+    return "%.1f frames/s with -F, %.1f by default" % (rates["-F"], rates[""])
+
+
+def case_minimised(wine, exe, exporter, work, checks):
+    """Minimised, it draws nothing and takes a fraction of the CPU it takes
+    on the screen; its colours keep turning at 70 Hz, so restored it shows
+    the frame that time says."""
+    run, trace = traced_run(wine, exe, work, "minimised")
+    window = wine.x.run(["xdotool", "search", "--onlyvisible", "--name", "^huewave$"]).stdout.split()[0].decode()
+    try:
+        sampler = Sampler(wine.x, read(os.path.join(work, "minimised", "HUEWAVE.DTA")))
+        shown = cpu_percent(run.proc.pid, 3.0)
+        before = wait_for("a frame on the screen", sampler.timed_phase, TIMEOUT)
+        wine.x.run(["xdotool", "windowminimize", window])
+        minimised = time.monotonic()
+        wait_for("the window minimised",
+                 lambda: "Iconic" in wine.x.run(["xprop", "-id", window, "WM_STATE"]).stdout.decode(), TIMEOUT)
+        time.sleep(0.5)
+        draws = len(draw_times(trace))
+        hidden = cpu_percent(run.proc.pid, 3.0)
+        drawn = len(draw_times(trace)) - draws
+        # Restored when the turn has gone on by about half (give or take 12
+        # frames, allowing 0.15 s to come back), so that colours stopped
+        # while hidden would be seen.
+        while abs((time.monotonic() - minimised + 0.15) * 70 % 96 - 48) > 12:
+            time.sleep(0.01)
+        wine.x.run(["xdotool", "windowactivate", window])
+        after = wait_for("a frame on the screen again", sampler.timed_phase, TIMEOUT)
+        run.key("space")
+        run.wait_for_exit()
+    finally:
+        run.stop()
+    if drawn or hidden > shown / 4:
+        raise Failure("minimised it drew %d times and took %.1f %% of a core (%.1f %% on the screen)"
+                      % (drawn, hidden, shown))
+    expected = (before[1] + round((after[0] - before[0]) * 70)) % 96
+    off = min((after[1] - expected) % 96, (expected - after[1]) % 96)
+    if off > 12:
+        raise Failure("restored after %.1f s it shows frame %d of the turn, %d from the %d time says"
+                      % (after[0] - before[0], after[1], off, expected))
+    return "CPU %.1f %% minimised, %.1f %% shown; restored %d frames from where time says" % (hidden, shown, off)
+
+
+def window_size(x, name):
+    """(width, height) of the visible window called name, or None."""
+    found = x.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name], check=False).stdout.split()
+    if not found:
+        return None
+    geometry = x.run(["xdotool", "getwindowgeometry", found[0].decode()]).stdout.decode()
+    w, h = re.search(r"Geometry: (\d+)x(\d+)", geometry).groups()
+    return int(w), int(h)
+
+
+def case_help(wine, exe, exporter, work, checks):
+    """/?, -?, --help and --version alone show a small message box (the
+    usage larger than the version) and nothing else: no picture, no
+    file; Enter closes it and the program ends."""
+    folder = os.path.join(work, "help")
+    sizes = {}
+    for word in ("/?", "-?", "--help", "--version"):
+        run = Run(wine, exe, folder, [word])
+        try:
+            def box():
+                run.check_running()
+                return window_size(wine.x, "huewave")
+            sizes[word] = wait_for("a message box", box, TIMEOUT)
+            run.key("Return")
+            run.wait_for_exit()
+        finally:
+            run.stop()
+        w, h = sizes[word]
+        if w * h > wine.x.size[0] * wine.x.size[1] // 2:
+            raise Failure("%s: a window of %dx%d, not a message box" % (word, w, h))
+        if listing(folder) != []:
+            raise Failure("%s: the folder holds %s" % (word, listing(folder)))
+    if len(set(sizes[w] for w in ("/?", "-?", "--help"))) != 1 or sizes["--version"][1] >= sizes["--help"][1]:
+        raise Failure("the boxes: %s" % sizes)
+    return "usage %dx%d, version %dx%d" % (sizes["--help"] + sizes["--version"])
+
+
+# ---- the screen saver, huewave.scr ---------------------------------------------
+
+SAVER_KEY = "HKCU\\Software\\huewave\\Screen Saver"
+
+
+def saver_folder(wine):
+    """huewave's folder in the user's local application data, in the prefix."""
+    users = os.path.join(wine.env["WINEPREFIX"], "drive_c", "users")
+    return os.path.join(users, next(u for u in os.listdir(users) if u != "Public"), "AppData", "Local", "huewave")
+
+
+def saver_settings_kept(wine):
+    return wine.command_output(["wine", "reg", "query", SAVER_KEY], check=False).returncode == 0
+
+
+def set_keep_picture(wine, keep):
+    """Keeps one picture, or forgets every setting (and the picture)."""
+    if keep:
+        wine.command(["wine", "reg", "add", SAVER_KEY, "/v", "Keep one picture", "/t", "REG_DWORD", "/d", "1", "/f"])
+        return
+    if saver_settings_kept(wine):
+        wine.command(["wine", "reg", "delete", SAVER_KEY, "/f"])
+    shutil.rmtree(saver_folder(wine), ignore_errors=True)
+
+
+def saver_run(wine, checks, work, args):
+    run = Run(wine, checks.saver, os.path.join(work, "saver-folder"), args)
+    run.wait_for_window()
+    return run
+
+
+def ramp_colors():
+    """Every colour but black that the turning ramp shows."""
+    colors = set()
+    for f in range(96):
+        colors.update(palette_after(f))
+    colors.discard(0)
+    return colors
+
+
+def case_saver(wine, exe, exporter, work, checks):
+    """/s covers the screen with the animating plasma; a move of the pointer
+    by 2 pixels goes on, one of 20 ends it, as does any key (Shift alone).
+    By default each start paints a new picture and keeps it nowhere; told to
+    keep one, it keeps it in the local application data folder and shows
+    it at 4:3 in the ramp's colours."""
+    kept = os.path.join(saver_folder(wine), "HUEWAVE.DTA")
+    run = saver_run(wine, checks, work, ["/s"])
+    try:
+        colors = ramp_colors()
+
+        def animating():
+            run.check_running()
+            _, _, rows = wine.x.screenshot()
+            return sum(p in colors for p in rows[len(rows) // 2]) > len(rows[0]) // 2
+        wait_for("the plasma on the screen", animating, TIMEOUT)
+        wine.x.run(["xdotool", "mousemove_relative", "--", "2", "0"])
+        wait_for("the plasma after a small move", animating, TIMEOUT)
+        run.check_running()
+        wine.x.run(["xdotool", "mousemove_relative", "--", "20", "0"])
+        run.wait_for_exit()
+    finally:
+        run.stop()
+    if os.path.exists(kept) or listing(os.path.join(work, "saver-folder")) != []:
+        raise Failure("a new picture every start was kept: %s" % listing(saver_folder(wine)))
+
+    set_keep_picture(wine, True)
+    try:
+        run = saver_run(wine, checks, work, ["/s"])
+        try:
+            run.wait_for_file(kept)
+            matching_screenshot(wine.x, read(kept))
+            run.key("shift")
+            run.wait_for_exit()
+        finally:
+            run.stop()
+    finally:
+        set_keep_picture(wine, False)
+
+
+def draw_areas(trace_path):
+    """(x, y, width, height) of each draw (StretchDIBits) in an API trace."""
+    with open(trace_path, encoding="utf-8", errors="replace") as f:
+        return [tuple(int(n, 16) & 0xFFFFFFFF for n in m.groups())
+                for m in re.finditer(r'Call gdi32\.StretchDIBits\(\w+,(\w+),(\w+),(\w+),(\w+),', f.read())]
+
+
+def case_saver_preview(wine, exe, exporter, work, checks):
+    """/p HWND draws the animating picture in the window HWND (of another
+    program, as the settings page's is), at 4:3 in its size, opening no
+    window of its own; it ends when that window is destroyed. (Wine does
+    not put a child window of another program's window on the screen, so
+    its draws are read from an API trace instead of the screen.)"""
+    size = (152, 112)
+    host = subprocess.Popen(["wine", os.path.join(checks.folder, "preview_host.exe"), "100", "100"] +
+                            [str(n) for n in size], env=wine.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=wine.log, start_new_session=True)
+    run = None
+    try:
+        handle = host.stdout.readline().decode().strip()
+        if not handle.isdigit():
+            raise Failure("the preview's window: %r" % handle)
+        trace_path = os.path.join(work, "preview.trace")
+        with open(trace_path, "wb") as trace:
+            run = Run(wine, checks.saver, os.path.join(work, "preview-folder"), ["/p", handle], trace=trace)
+        _, _, w, h = fit_rect(*size)
+        fitted = ((size[0] - w) // 2, (size[1] - h) // 2, w, h)
+
+        def animating():
+            run.check_running()
+            return len(draw_areas(trace_path)) >= 70  # a second of frames
+        wait_for("the preview's frames", animating, TIMEOUT)
+        areas = set(draw_areas(trace_path))
+        if areas != {fitted}:
+            raise Failure("drawn at %s, not at %s in the preview's window" % (sorted(areas), fitted))
+        if wine.x.window_shown():
+            raise Failure("the preview opened a window of its own")
+        host.stdin.close()  # the settings page goes
+        try:
+            status = run.proc.wait(TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the preview did not end with its window")
+        if status != 0:
+            raise Failure("the preview exited %d" % status)
+    finally:
+        if run:
+            run.stop()
+        if host.poll() is None:
+            os.killpg(host.pid, 9)
+        stop(host)
+
+
+def case_saver_settings(wine, exe, exporter, work, checks):
+    """/c opens the settings dialog; what it keeps (one picture, ticked with
+    its key) a following /s obeys; Cancel keeps nothing."""
+    kept = os.path.join(saver_folder(wine), "HUEWAVE.DTA")
+
+    def dialog(keys):
+        run = Run(wine, checks.saver, os.path.join(work, "settings-folder"), ["/c"])
+        try:
+            wait_for("the settings dialog", lambda: run.check_running() or window_size(wine.x, "huewave settings"),
+                     TIMEOUT)
+            run.key(*keys)
+            try:
+                run.proc.wait(TIMEOUT)
+            except subprocess.TimeoutExpired:
+                raise Failure("the settings dialog did not end")
+        finally:
+            run.stop()
+
+    try:
+        dialog(["alt+k", "Escape"])  # ticked, then cancelled
+        if saver_settings_kept(wine):
+            raise Failure("a cancelled dialog kept settings")
+        dialog(["alt+k", "Return"])
+        run = saver_run(wine, checks, work, ["/s"])
+        try:
+            run.wait_for_file(kept)
+            run.key("space")
+            run.wait_for_exit()
+        finally:
+            run.stop()
+    finally:
+        set_keep_picture(wine, False)
+
+
+def windows_check(wine, check, folder, args):
+    """One of the Windows-side checks, run in folder: it prints each failure."""
+    os.makedirs(folder, exist_ok=True)
+    proc = subprocess.run(["wine", check] + list(args), cwd=folder, env=wine.env, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=TIMEOUT)
     if proc.returncode != 0:
-        raise Failure("win32_machine_test.exe exited %d:\n%s" % (proc.returncode, proc.stdout.decode(errors="replace")))
+        raise Failure("%s exited %d:\n%s" % (os.path.basename(check), proc.returncode,
+                                             proc.stdout.decode(errors="replace")))
+
+
+def case_machine(wine, exe, exporter, work, checks):
+    """The machine's files, names and keys, checked inside Windows."""
+    windows_check(wine, os.path.join(checks.folder, "win32_machine_test.exe"), os.path.join(work, "machine"), ["."])
+
+
+def case_resources(wine, exe, exporter, work, checks):
+    """The icon in the shell's sizes, the project's version and the manifest
+    (the monitor's pixels, long paths, Windows 10 and 11), read back from
+    huewave.exe and huewave.scr by Windows' own calls."""
+    for program in (exe, checks.saver):
+        windows_check(wine, os.path.join(checks.folder, "exe_resources_test.exe"), work, [program, checks.version])
+
+
+class WindowsChecks:
+    """The folder of the Windows-side checks, and the version they expect."""
+
+    def __init__(self, folder, version, saver):
+        self.folder, self.version, self.saver = folder, version, saver
+
+    def programs(self):
+        return [os.path.join(self.folder, p) for p in ("win32_machine_test.exe", "exe_resources_test.exe",
+                                                        "preview_host.exe")] + [self.saver]
 
 
 CASES = {
     "machine": case_machine,
+    "resources": case_resources,
+    "durable": case_durable,
+    "frame-rate": case_frame_rate,
+    "minimised": case_minimised,
+    "help": case_help,
+    "saver": case_saver,
+    "saver-preview": case_saver_preview,
+    "saver-settings": case_saver_settings,
     "picture": case_picture,
     "window-close": case_window_close,
     "end-session": case_end_session,
@@ -295,16 +752,17 @@ CASES = {
 
 
 def main():
-    if len(sys.argv) < 4 or any(c not in CASES for c in sys.argv[4:]):
-        print("usage: wine_e2e.py HUEWAVE.EXE HUEWAVE-EXPORT MACHINE-TEST.EXE [%s ...]" % "|".join(CASES),
+    if len(sys.argv) < 5 or any(c not in CASES for c in sys.argv[5:]):
+        print("usage: wine_e2e.py HUEWAVE.EXE HUEWAVE-EXPORT WIN32-TESTS VERSION [%s ...]" % "|".join(CASES),
               file=sys.stderr)
         return 2
-    exe, exporter, machine_test = (os.path.abspath(a) for a in sys.argv[1:4])
+    exe, exporter, folder = (os.path.abspath(a) for a in sys.argv[1:4])
+    checks = WindowsChecks(folder, sys.argv[4], os.path.join(os.path.dirname(exe), "huewave.scr"))
     missing = [t for t in ("wine", "wineserver", "wineboot", "Xvfb", "openbox", "xdotool", "wmctrl", "xwd")
                if not shutil.which(t)]
     if not fake_clock.available():
         missing.append("libfaketime")
-    missing += [f for f in (exe, machine_test) if not os.path.isfile(f)]
+    missing += [f for f in [exe] + checks.programs() if not os.path.isfile(f)]
     if missing:
         print("skipped: %s missing" % ", ".join(missing))
         return SKIP
@@ -316,13 +774,12 @@ def main():
         try:
             wine = Wine(home, x)
             print("wineboot: %.1f s" % wine.boot_seconds)
-            for name in sys.argv[4:] or CASES:
+            for name in sys.argv[5:] or CASES:
                 work = os.path.join(home, "case-" + name)
                 os.makedirs(work)
                 t = time.monotonic()
                 try:
-                    args = (machine_test,) if name == "machine" else ()
-                    note = CASES[name](wine, exe, exporter, work, *args)
+                    note = CASES[name](wine, exe, exporter, work, checks)
                     print("ok %s (%.1f s%s)" % (name, time.monotonic() - t, ", " + note if note else ""))
                 except Failure as f:
                     failed += 1

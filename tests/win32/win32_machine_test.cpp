@@ -13,18 +13,9 @@
 #include "machine/win32/win32_files.h"
 #include "machine/win32/win32_keys.h"
 #include "machine/win32/win32_text.h"
+#include "windows_check.h"
 
 namespace {
-
-int failures;
-
-void check(bool ok, const char* what, const char* detail = "")
-{
-    if (!ok) {
-        std::printf("FAIL %s %s\n", what, detail);
-        ++failures;
-    }
-}
 
 // The names in the current folder, sorted by Windows, joined by '|'.
 const char* listing()
@@ -46,6 +37,13 @@ const char* listing()
     } while (FindNextFileW(search, &found));
     FindClose(search);
     return text;
+}
+
+DWORD attributes_of(const char* name)
+{
+    wchar_t wide[1024];
+    utf8_to_wide(name, wide, 1024);
+    return GetFileAttributesW(wide);
 }
 
 void check_listing(const char* expected, const char* what)
@@ -86,9 +84,13 @@ void new_file_is_whole_or_absent()
     check(write_screen_to_file(file, screen_bytes) == screen_bytes, "the write takes every byte");
     check(std::strncmp(listing(), ".huewave-", 9) == 0 && std::strlen(listing()) == 17,
           "the temporary file sits beside it", listing());
+    // (Wine keeps no FILE_ATTRIBUTE_TEMPORARY: its API trace shows it asked for.)
+    check(attributes_of(listing()) & FILE_ATTRIBUTE_HIDDEN, "the temporary file is hidden", listing());
     close_file(file);
     check(file_error() == 0, "the close names it");
     check_listing("new.dta", "after the close only the file is there");
+    check((attributes_of("new.dta") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY)) == 0,
+          "a plain file by its name");
     check(file_holds_screen("new.dta"), "the file holds the screen");
 
     // A name that exists is never replaced, whatever it is.

@@ -12,6 +12,11 @@ const int64_t pump_interval_ns = 4 * ns_per_ms;
 // How long read_key waits between looks at the queue.
 const int64_t key_wait_ns = 10 * ns_per_ms;
 
+int64_t at_least_0(int64_t t)
+{
+    return t > 0 ? t : 0;
+}
+
 void pump(RefreshPacing& pacing)
 {
     pacing.pump();
@@ -47,9 +52,13 @@ void show_at_next_refresh(RefreshPacing& pacing)
 {
     if (!pacing.showing)
         return;
-    paced_wait_until(pacing, next_refresh(pacing.clock, now_ns()));
-    if (pacing.showing)  // (the pump may have seen the display go)
+    int64_t refresh = next_refresh(pacing.clock, now_ns() - pacing.delay_late);
+    pacing.delay_late = 0;
+    paced_wait_until(pacing, refresh);
+    if (pacing.showing) {  // (the pump may have seen the display go)
         pacing.show();
+        pacing.show_lag = at_least_0(now_ns() - refresh);
+    }
 }
 
 bool paced_key_waiting(RefreshPacing& pacing)
@@ -78,6 +87,13 @@ uint8_t paced_read_key(RefreshPacing& pacing)
 
 void paced_delay_ms(RefreshPacing& pacing, uint16_t ms)
 {
-    if (ms > 0)
-        paced_wait_until(pacing, now_ns() + ms * ns_per_ms);
+    int64_t start = now_ns();
+    int64_t deadline = start + ms * ns_per_ms - pacing.show_lag;
+    pacing.show_lag = 0;
+    pacing.delay_late = 0;
+    if (ms == 0 || deadline <= start)
+        return;
+    paced_wait_until(pacing, deadline);
+    int64_t late = now_ns() - deadline;
+    pacing.delay_late = late > 0 ? late : 0;
 }

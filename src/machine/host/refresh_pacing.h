@@ -43,14 +43,21 @@ struct RefreshPacing {
     bool showing;  // between the mode set and the return to text
     RefreshClock clock;
     int64_t last_pump;
+    // Time the VGA never took from the program, which the next step does
+    // not count: how long after its refresh the last register load's show
+    // returned (its wait's lateness and the drawing), for the delay that
+    // follows; how late that delay's wait returned, for the load after it.
+    int64_t show_lag = 0;
+    int64_t delay_late = 0;
 };
 
 // The mode set: refresh 0 is now; the (black) screen shown, events taken.
 void start_showing(RefreshPacing& pacing);
 // The return to text: nothing more is shown or waited for.
 void stop_showing(RefreshPacing& pacing);
-// A register load: waits for the next refresh and shows there. Returns at
-// once while nothing shows.
+// A register load: waits for the next refresh and shows there (the one
+// after the delay before it ended, however late its wait returned).
+// Returns at once while nothing shows.
 void show_at_next_refresh(RefreshPacing& pacing);
 // True when a key is waiting; looks at the events only every few
 // milliseconds (the painter asks at every step), and shows what was painted
@@ -58,6 +65,11 @@ void show_at_next_refresh(RefreshPacing& pacing);
 bool paced_key_waiting(RefreshPacing& pacing);
 // Waits for a key and takes it.
 uint8_t paced_read_key(RefreshPacing& pacing);
+// Waits ms, counted from the refresh of the register load just before it
+// rather than from the end of its show; the program's own work since that
+// show still counts. With show_at_next_refresh's rule, a frame loop's
+// delay keeps the refreshes it asks for (-F one, -M five, -S eleven),
+// however slow the display's drawing and the system's wake-ups.
 void paced_delay_ms(RefreshPacing& pacing, uint16_t ms);
 // Waits until the steady clock reaches deadline, pumping the events;
 // a break ends the wait early.

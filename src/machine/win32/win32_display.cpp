@@ -1,34 +1,29 @@
-// win32_display.cpp - the Win32 window: mode 13h on GDI.
+// win32_display.cpp - the window of huewave.exe: mode 13h on GDI.
 //
-// The window plays the VGA's part, as the desktop window does on SDL.
-// Graphics mode is a borderless popup over the primary monitor, the cursor
-// hidden; the 320x200 screen is an 8-bit DIB whose colour table is the 256
-// registers, drawn by one StretchDIBits per refresh (COLORONCOLOR: nearest
-// neighbour, no blending) at 4:3, black bars around it. It keeps the VGA's
-// 70 Hz refresh as every self-refreshing display does (refresh_pacing.h)
-// on QueryPerformanceCounter (win32_clock.cpp). Waits sleep on a waitable
-// timer in MsgWaitForMultipleObjectsEx, so any message wakes them, and the
-// pacing pumps the message queue in every wait and every key poll.
+// The window plays the VGA's part, as the desktop window does on SDL
+// (win32_screen.h draws and paces it). Graphics mode is a borderless popup
+// over the primary monitor, the cursor hidden, that may be minimised (the
+// taskbar, Windows+M); minimised or covered it draws nothing, while the
+// registers go on changing at the refreshes, so the picture comes back as
+// time has turned it.
 //
 // Keys, the window's close and the end of the session all become keys in
 // the host's key queue. Alt and F10 are keys, never the system menu.
+//
+// /?, -?, --help or --version alone is answered in a message box (a window
+// program has no console to print to), and nothing else happens.
 #include <windows.h>
 
 #include "common/screen_buffer.h"
-#include "machine/host/display_math.h"
-#include "machine/host/host_clock.h"
 #include "machine/host/host_screen.h"
 #include "machine/host/key_queue.h"
-#include "machine/host/refresh_pacing.h"
+#include "machine/host/usage.h"
 #include "machine/platform.h"
 #include "machine/services.h"
 #include "machine/win32/win32_files.h"
 #include "machine/win32/win32_keys.h"
+#include "machine/win32/win32_screen.h"
 #include "machine/win32/win32_text.h"
-
-#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
-#endif
 
 namespace {
 
@@ -38,35 +33,8 @@ const wchar_t class_name[] = L"huewave";
 
 HWND window;
 HDC window_dc;
-HANDLE timer;
-
-// The screen as a top-down 8-bit DIB; its colour table is the registers.
-struct {
-    BITMAPINFOHEADER header;
-    RGBQUAD colors[256];
-} dib;
-
 // The character of a press that already yielded its code is not typed twice.
 bool press_taken;
-
-// ---- showing the screen --------------------------------------------------
-
-void show_screen()
-{
-    if (!window)
-        return;
-    RECT client;
-    GetClientRect(window, &client);
-    int w = client.right, h = client.bottom;
-    FitRect fit = fit_rect(w, h);
-    StretchDIBits(window_dc, fit.x, fit.y, fit.w, fit.h, 0, 0, screen_width, screen_height, host_screen(),
-                  reinterpret_cast<const BITMAPINFO*>(&dib), DIB_RGB_COLORS, SRCCOPY);
-    PatBlt(window_dc, 0, 0, w, fit.y, BLACKNESS);
-    PatBlt(window_dc, 0, fit.y + fit.h, w, h - fit.y - fit.h, BLACKNESS);
-    PatBlt(window_dc, 0, fit.y, fit.x, fit.h, BLACKNESS);
-    PatBlt(window_dc, fit.x + fit.w, fit.y, w - fit.x - fit.w, fit.h, BLACKNESS);
-    GdiFlush();
-}
 
 // ---- messages ------------------------------------------------------------
 
@@ -128,14 +96,8 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         }
         break;
     case WM_ERASEBKGND: return 1;  // every pixel is drawn by show_screen
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        BeginPaint(hwnd, &paint);
-        EndPaint(hwnd, &paint);
-        show_screen();
-        return 0;
-    }
-    case WM_SIZE: show_screen(); return 0;
+    case WM_PAINT: paint_screen(hwnd); return 0;
+    case WM_SIZE: show_window_screen(); return 0;
     case WM_DISPLAYCHANGE: {  // the monitor's mode changed: cover it again
         RECT monitor = primary_monitor();
         SetWindowPos(hwnd, nullptr, monitor.left, monitor.top, monitor.right - monitor.left,
@@ -147,43 +109,9 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-void pump_messages()
-{
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
-
-// Sleeps until the steady clock reaches deadline or a message arrives.
-void sleep_until_message(int64_t deadline)
-{
-    int64_t now = now_ns();
-    if (now >= deadline)
-        return;
-    LARGE_INTEGER due;
-    due.QuadPart = -((deadline - now + 99) / 100);  // relative, in 100 ns
-    if (timer && SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE))
-        MsgWaitForMultipleObjectsEx(1, &timer, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    else
-        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>((deadline - now) / ns_per_ms + 1), QS_ALLINPUT,
-                                    MWMO_INPUTAVAILABLE);
-}
-
-RefreshPacing pacing = {pump_messages, sleep_until_message, show_screen, false, {}, 0};
-
-// Forgotten first, so nothing drawn while it goes reaches it.
 void close_window()
 {
-    stop_showing(pacing);
-    HWND closing = window;
-    window = nullptr;
-    if (closing) {
-        ReleaseDC(closing, window_dc);
-        DestroyWindow(closing);
-    }
-    window_dc = nullptr;
+    close_screen_window(window, window_dc);
 }
 
 void fail(const wchar_t* what)
@@ -192,32 +120,50 @@ void fail(const wchar_t* what)
     ExitProcess(1);
 }
 
+// Byte for byte (lstrcmp sorts words: it weighs hyphens lightly).
+bool same(const char* a, const char* b)
+{
+    while (*a && *a == *b)
+        ++a, ++b;
+    return *a == *b;
+}
+
+// A command line that asks only for the usage or the version, answered.
+bool answered(int argc, char** argv)
+{
+    if (argc != 2)
+        return false;
+    const char* word = argv[1];
+    bool help = same(word, "/?") || same(word, "-?") || same(word, "--help");
+    if (!help && !same(word, "--version"))
+        return false;
+    static wchar_t text[sizeof usage_text];
+    utf8_to_wide(help ? usage_text : version_text, text, sizeof usage_text);
+    MessageBoxW(nullptr, text, L"huewave", MB_OK | MB_ICONINFORMATION);
+    return true;
+}
+
 }  // namespace
 
-// ---- the platform --------------------------------------------------------
+// ---- the screen and the platform ----------------------------------------
 
-PlatformStart start_platform(int&, char**&)
+// Out of sight, nothing is drawn.
+void show_window_screen()
 {
-    // Pixels of the monitor, not of a scaled desktop: the picture's own
-    // nearest-neighbour scaling is the only one.
-    SetProcessDPIAware();
-    timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-    if (!timer)  // before Windows 10 1803: a plain timer, at 1 ms steps
-        timer = CreateWaitableTimerW(nullptr, FALSE, nullptr);
-    WNDCLASSW window_class = {};
-    window_class.style = CS_OWNDC;
-    window_class.lpfnWndProc = window_procedure;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.lpszClassName = class_name;
-    if (!RegisterClassW(&window_class))
+    if (!window || out_of_sight(window, window_dc))
+        return;
+    RECT client;
+    GetClientRect(window, &client);
+    draw_screen(window_dc, client);
+    GdiFlush();
+}
+
+PlatformStart start_platform(int& argc, char**& argv)
+{
+    if (answered(argc, argv))
+        return PlatformStart::done;
+    if (!start_screen(class_name, window_procedure))
         fail(L"cannot register the window class");
-    dib.header.biSize = sizeof dib.header;
-    dib.header.biWidth = screen_width;
-    dib.header.biHeight = -screen_height;  // top row first, as the screen is
-    dib.header.biPlanes = 1;
-    dib.header.biBitCount = 8;
-    dib.header.biCompression = BI_RGB;
-    dib.header.biClrUsed = 256;
     return PlatformStart::run;
 }
 
@@ -231,22 +177,14 @@ void finish_platform()
 
 void set_graphics_mode()
 {
-    close_window();
-    clear_host_screen();
-    for (RGBQUAD& color : dib.colors)
-        color = RGBQUAD{};  // the mode set leaves the registers black
+    begin_mode_set(window, window_dc);
     RECT monitor = primary_monitor();
-    window = CreateWindowExW(WS_EX_APPWINDOW, class_name, L"huewave", WS_POPUP, monitor.left, monitor.top,
-                             monitor.right - monitor.left, monitor.bottom - monitor.top, nullptr, nullptr,
+    window = CreateWindowExW(WS_EX_APPWINDOW, class_name, L"huewave", WS_POPUP | WS_MINIMIZEBOX, monitor.left,
+                             monitor.top, monitor.right - monitor.left, monitor.bottom - monitor.top, nullptr, nullptr,
                              GetModuleHandleW(nullptr), nullptr);
     if (!window)
         fail(L"cannot open a window");
-    window_dc = GetDC(window);
-    SetStretchBltMode(window_dc, COLORONCOLOR);
-    ShowCursor(FALSE);
-    ShowWindow(window, SW_SHOW);
-    SetForegroundWindow(window);
-    start_showing(pacing);
+    end_mode_set(window, window_dc, true);
 }
 
 void set_text_mode()
@@ -254,26 +192,4 @@ void set_text_mode()
     close_window();
     ShowCursor(TRUE);
     pump_messages();  // lets the desktop hear of it now
-}
-
-void load_color_registers(const uint8_t* rgb)
-{
-    for (int i = 0; i < 256; ++i)
-        dib.colors[i] = RGBQUAD{color_6to8(rgb[3 * i + 2]), color_6to8(rgb[3 * i + 1]), color_6to8(rgb[3 * i]), 0};
-    show_at_next_refresh(pacing);
-}
-
-bool key_waiting()
-{
-    return paced_key_waiting(pacing);
-}
-
-uint8_t read_key()
-{
-    return paced_read_key(pacing);
-}
-
-void delay_ms(uint16_t ms)
-{
-    paced_delay_ms(pacing, ms);
 }

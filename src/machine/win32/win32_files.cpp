@@ -6,11 +6,14 @@
 //
 // "Create new" never replaces anything, and a new file is whole or absent.
 // It is written under a temporary name in the target's folder
-// (.huewave-XXXXXXXX, so any target name fits), marked for deletion while
-// it is open: a process that dies before the close leaves nothing. The
-// close takes the mark off and gives the file its name by MoveFileExW
-// without replacing, which fails if the name has appeared meanwhile; a
-// failed write or a taken name deletes the temporary file instead.
+// (.huewave-XXXXXXXX, so any target name fits), hidden and temporary (out
+// of Explorer's sight, kept in the cache), marked for deletion while it is
+// open: a process that dies before the close leaves nothing. The close
+// makes it a plain file, flushes it to the disk, takes the mark off and
+// gives it its name by MoveFileExW without replacing, which fails if the
+// name has appeared meanwhile; so a power cut never leaves the name on
+// bytes still in the cache. A failed write or a taken name deletes the
+// temporary file instead.
 #include <windows.h>
 
 #include "common/screen_buffer.h"
@@ -136,10 +139,19 @@ FileHandle slot_for(const char* path)
     return no_file;
 }
 
-// A new file's end: named if whole, deleted if not.
+// The temporary file's attributes gone, as the file is to be seen by its name.
+bool make_plain(PictureFile& file)
+{
+    FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(file.handle, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// A new file's end: named if whole and on the disk, deleted if not.
 void settle_new_file(PictureFile& file)
 {
-    bool whole = !file.failed && (!file.doomed || set_doomed(file, false));
+    bool whole =
+        !file.failed && make_plain(file) && FlushFileBuffers(file.handle) && (!file.doomed || set_doomed(file, false));
     if (!file.failed && !whole)
         fail(GetLastError());
     bool closed = CloseHandle(file.handle) != 0;  // a doomed file goes now
@@ -213,7 +225,7 @@ FileHandle create_file_new(const char* path)
     for (unsigned attempt = 0; attempt < 16; ++attempt) {
         make_temporary_name(file, attempt);
         file.handle = CreateFileW(file.temporary, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
         if (file.handle != INVALID_HANDLE_VALUE) {
             file.in_use = true;
             file.is_new = true;
