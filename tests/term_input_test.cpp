@@ -83,7 +83,7 @@ TEST(TermInput, AnswersSplitAnywhereByAnyPauseAreNoKeys)
         {"8-bit forms", eight_bit},
         {"paste markers inside", marked},
     };
-    // No pause; past the key decoder's waits; the last part 0.9 s late;
+    // No pause; past the key decoder's waits; the last piece 0.9 s late;
     // just under the answer's bound.
     const int64_t pauses[] = {0, 150 * ms, 900 * ms, answer_gap_ns - 20 * ms};
     for (const auto& a : answers)

@@ -7,7 +7,7 @@ The terminal's answers are never keys: each scenario's run must go on after
 its answers, end at the key, and leave nothing for the shell but the keys
 typed after that one, the terminal's modes as before.
 split-late:  the answers to the start's questions split at the places that
-             matter, the last part 0.9 s late; Ctrl-Z ends one run, as any
+             matter, the last piece 0.9 s late; Ctrl-Z ends one run, as any
              key does.
 endless:     an answer that never ends (a DA1, a version string), its bytes
              trickling in for a while.
