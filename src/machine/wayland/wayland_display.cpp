@@ -40,6 +40,7 @@
 #include "machine/host/host_screen.h"
 #include "machine/host/key_queue.h"
 #include "machine/host/refresh_pacing.h"
+#include "machine/wayland/screensaver_inhibit.h"
 #include "machine/wayland/wayland_buffers.h"
 #include "machine/wayland/wayland_gl.h"
 #include "machine/wayland/wayland_keys.h"
@@ -713,6 +714,7 @@ bool probe(const char** missing)
 void close_window()
 {
     stop_showing(pacing);
+    release_screensaver();
     const bool alive = !lost && display;
     if (card)
         close_gl(alive);
@@ -779,6 +781,9 @@ void set_graphics_mode()
     while (!configured && !lost && !break_pending())
         read_events(now_ns() + 100 * ns_per_ms);
     start_showing(pacing);
+    // Asked once the first frame is out: the answer takes a round trip.
+    if (!idle_manager && !lost)
+        inhibit_screensaver("huewave", "animating");
 }
 
 void set_text_mode()
