@@ -584,6 +584,14 @@ void draw_bars(ShmBuffer& b, bool fresh)
     }
 }
 
+bool all_black(const RegisterColors c)
+{
+    uint32_t any = 0;
+    for (int k = 0; k < 256; ++k)
+        any |= c[k];
+    return any == 0;
+}
+
 void decide_card()
 {
     if (gl_decided)
@@ -622,12 +630,18 @@ void draw()
     } else {
         bool whole = b->drawn_for != layout_number || new_layout;
         if (b->drawn_for != layout_number) {
-            draw_bars(*b, b->drawn_for == 0);
+            draw_bars(*b, !b->written);
             b->drawn_for = layout_number;
         }
-        uint8_t* corner = reinterpret_cast<uint8_t*>(b->pixels) + p.y * b->stride + p.x * 4;
-        scale_screen(host_screen(), plan, colors, scratch.data(), reinterpret_cast<uint32_t*>(corner),
-                     static_cast<uint32_t>(b->stride));
+        // All black (the mode set's registers) is what a new buffer holds.
+        if (b->written || !all_black(colors)) {
+            if (!b->written)
+                take_pages(b->pixels, b->bytes);
+            b->written = true;
+            uint8_t* corner = reinterpret_cast<uint8_t*>(b->pixels) + p.y * b->stride + p.x * 4;
+            scale_screen(host_screen(), plan, colors, scratch.data(), reinterpret_cast<uint32_t*>(corner),
+                         static_cast<uint32_t>(b->stride));
+        }
         wl_surface_attach(surface, b->buffer, 0, 0);
         if (whole)
             wl_surface_damage_buffer(surface, 0, 0, b->width, b->height);
