@@ -126,6 +126,7 @@ bool shown;                   // something has been committed with a buffer
 RegisterColors colors;
 
 void draw();
+void disconnect();
 
 // ---- a connection that fails -------------------------------------------------
 
@@ -700,19 +701,7 @@ bool probe(const char** missing)
         std::exit(0);  // gone as it was asked: nothing made, nothing to say
     if (!compositor || !shm || !wm_base) {
         *missing = "the Wayland compositor offers no xdg-shell windows";
-        wl_display_disconnect(display);
-        display = nullptr;
-        compositor = nullptr;
-        shm = nullptr;
-        wm_base = nullptr;
-        viewporter = nullptr;
-        fractional_manager = nullptr;
-        idle_manager = nullptr;
-        pen_manager = nullptr;
-        for (Output& o : outputs)
-            o = Output{};
-        for (Seat& s : seats)
-            s = Seat{};
+        disconnect();
         return false;
     }
     if (pen_manager)
@@ -829,6 +818,61 @@ void delay_ms(uint16_t ms)
         paced_delay_ms(pacing, ms);
 }
 
+// Every object of the connection let go of, and the connection closed.
+// Over a lost connection nothing is sent; what libwayland kept of the
+// objects goes with it.
+void disconnect()
+{
+    if (!display)
+        return;
+    if (!lost) {
+        forget_pens();
+        for (Seat& s : seats) {
+            if (s.keyboard)
+                wl_keyboard_destroy(s.keyboard);
+            if (s.pointer)
+                wl_pointer_destroy(s.pointer);
+            if (s.touch)
+                wl_touch_destroy(s.touch);
+            if (s.seat)
+                wl_seat_destroy(s.seat);
+        }
+        for (Output& o : outputs)
+            if (o.output)
+                wl_output_destroy(o.output);
+        if (pen_manager)
+            zwp_tablet_manager_v2_destroy(pen_manager);
+        if (idle_manager)
+            zwp_idle_inhibit_manager_v1_destroy(idle_manager);
+        if (fractional_manager)
+            wp_fractional_scale_manager_v1_destroy(fractional_manager);
+        if (viewporter)
+            wp_viewporter_destroy(viewporter);
+        if (wm_base)
+            xdg_wm_base_destroy(wm_base);
+        if (shm)
+            wl_shm_destroy(shm);
+        if (compositor)
+            wl_compositor_destroy(compositor);
+        if (registry)
+            wl_registry_destroy(registry);
+    }
+    for (Seat& s : seats)
+        s = Seat{};
+    for (Output& o : outputs)
+        o = Output{};
+    pen_manager = nullptr;
+    idle_manager = nullptr;
+    fractional_manager = nullptr;
+    viewporter = nullptr;
+    wm_base = nullptr;
+    shm = nullptr;
+    compositor = nullptr;
+    registry = nullptr;
+    wl_display_disconnect(display);
+    display = nullptr;
+}
+
 void restore()
 {
     close_window();
@@ -836,9 +880,7 @@ void restore()
     if (keys_context)
         xkb_context_unref(keys_context);
     keys_context = nullptr;
-    if (display)
-        wl_display_disconnect(display);
-    display = nullptr;
+    disconnect();
 }
 
 }  // namespace
