@@ -260,29 +260,41 @@ void forget_keymap()
     keymap_fd = -1;
 }
 
+// The keymap's state, with the modifiers held as last told.
+bool take_keymap(xkb_keymap* compiled)
+{
+    keymap = compiled;
+    if (keymap)
+        keys_state = xkb_state_new(keymap);
+    if (keys_state)
+        xkb_state_update_mask(keys_state, held_mods[0], held_mods[1], held_mods[2], 0, 0, held_mods[3]);
+    return keys_state != nullptr;
+}
+
 bool compile_keymap()
 {
     if (keys_state)
         return true;
-    if (keymap_fd < 0)
-        return false;
     if (!keys_context)
         keys_context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    void* text = mmap(nullptr, keymap_size, PROT_READ, MAP_PRIVATE, keymap_fd, 0);
-    if (!keys_context || text == MAP_FAILED)
+    if (!keys_context)
         return false;
-    keymap = xkb_keymap_new_from_buffer(keys_context, static_cast<const char*>(text),
-                                        strnlen(static_cast<const char*>(text), keymap_size), XKB_KEYMAP_FORMAT_TEXT_V1,
-                                        XKB_KEYMAP_COMPILE_NO_FLAGS);
-    munmap(text, keymap_size);
+    // A compositor may send keys with no keymap before them (sway 1.7 does,
+    // after a virtual keyboard has come and gone): they are read in the
+    // system's default layout (XKB_DEFAULT_LAYOUT and the like, else US).
+    if (keymap_fd < 0)
+        return take_keymap(xkb_keymap_new_from_names(keys_context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    void* text = mmap(nullptr, keymap_size, PROT_READ, MAP_PRIVATE, keymap_fd, 0);
+    xkb_keymap* compiled = nullptr;
+    if (text != MAP_FAILED) {
+        compiled = xkb_keymap_new_from_buffer(keys_context, static_cast<const char*>(text),
+                                              strnlen(static_cast<const char*>(text), keymap_size),
+                                              XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        munmap(text, keymap_size);
+    }
     close(keymap_fd);
     keymap_fd = -1;
-    if (!keymap)
-        return false;
-    keys_state = xkb_state_new(keymap);
-    if (keys_state)
-        xkb_state_update_mask(keys_state, held_mods[0], held_mods[1], held_mods[2], 0, 0, held_mods[3]);
-    return keys_state != nullptr;
+    return take_keymap(compiled);
 }
 
 void keyboard_keymap(void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size)
