@@ -730,13 +730,14 @@ void close_window()
 {
     stop_showing(pacing);
     release_screensaver();
-    const bool alive = !lost && display;
+    // Over a lost connection libwayland sends nothing, and a destroy still
+    // frees what it kept of the object.
     if (card)
-        close_gl(alive);
+        close_gl(!lost);
     card = false;
     gl_decided = false;
-    drop_buffers(alive);
-    if (alive) {
+    drop_buffers();
+    if (display) {
         if (frame_callback)
             wl_callback_destroy(frame_callback);
         if (inhibitor)
@@ -751,7 +752,8 @@ void close_window()
             xdg_surface_destroy(shell_surface);
         if (surface)
             wl_surface_destroy(surface);
-        wl_display_flush(display);
+        if (!lost)
+            wl_display_flush(display);
     }
     frame_callback = nullptr;
     inhibitor = nullptr;
@@ -830,45 +832,42 @@ void delay_ms(uint16_t ms)
         paced_delay_ms(pacing, ms);
 }
 
-// Every object of the connection let go of, and the connection closed.
-// Over a lost connection nothing is sent; what libwayland kept of the
-// objects goes with it.
+// Every object of the connection let go of, and the connection closed
+// (over a lost connection nothing is sent, as above).
 void disconnect()
 {
     if (!display)
         return;
-    if (!lost) {
-        forget_pens();
-        for (Seat& s : seats) {
-            if (s.keyboard)
-                wl_keyboard_destroy(s.keyboard);
-            if (s.pointer)
-                wl_pointer_destroy(s.pointer);
-            if (s.touch)
-                wl_touch_destroy(s.touch);
-            if (s.seat)
-                wl_seat_destroy(s.seat);
-        }
-        for (Output& o : outputs)
-            if (o.output)
-                wl_output_destroy(o.output);
-        if (pen_manager)
-            zwp_tablet_manager_v2_destroy(pen_manager);
-        if (idle_manager)
-            zwp_idle_inhibit_manager_v1_destroy(idle_manager);
-        if (fractional_manager)
-            wp_fractional_scale_manager_v1_destroy(fractional_manager);
-        if (viewporter)
-            wp_viewporter_destroy(viewporter);
-        if (wm_base)
-            xdg_wm_base_destroy(wm_base);
-        if (shm)
-            wl_shm_destroy(shm);
-        if (compositor)
-            wl_compositor_destroy(compositor);
-        if (registry)
-            wl_registry_destroy(registry);
+    forget_pens();
+    for (Seat& s : seats) {
+        if (s.keyboard)
+            wl_keyboard_destroy(s.keyboard);
+        if (s.pointer)
+            wl_pointer_destroy(s.pointer);
+        if (s.touch)
+            wl_touch_destroy(s.touch);
+        if (s.seat)
+            wl_seat_destroy(s.seat);
     }
+    for (Output& o : outputs)
+        if (o.output)
+            wl_output_destroy(o.output);
+    if (pen_manager)
+        zwp_tablet_manager_v2_destroy(pen_manager);
+    if (idle_manager)
+        zwp_idle_inhibit_manager_v1_destroy(idle_manager);
+    if (fractional_manager)
+        wp_fractional_scale_manager_v1_destroy(fractional_manager);
+    if (viewporter)
+        wp_viewporter_destroy(viewporter);
+    if (wm_base)
+        xdg_wm_base_destroy(wm_base);
+    if (shm)
+        wl_shm_destroy(shm);
+    if (compositor)
+        wl_compositor_destroy(compositor);
+    if (registry)
+        wl_registry_destroy(registry);
     for (Seat& s : seats)
         s = Seat{};
     for (Output& o : outputs)
