@@ -473,16 +473,23 @@ const wl_registry_listener registry_listener = {global, global_remove};
 
 // ---- the surface -----------------------------------------------------------
 
-// The output the surface is on; until it has entered one (once it shows),
-// the first the compositor announced, where a full-screen window goes.
+// The output the surface is on: the one it entered, unless the configured
+// size is another's (moved there, it has not entered it yet); until it has
+// entered one, the first the compositor announced.
 const Output* surface_output()
 {
-    if (on_output)
-        return on_output;
-    for (const Output& o : outputs)
-        if (o.output && o.mode.width > 0)
-            return &o;
-    return nullptr;
+    OutputMode modes[most_outputs];
+    int index[most_outputs];
+    int count = 0, entered = -1;
+    for (int i = 0; i < most_outputs; ++i)
+        if (outputs[i].output && outputs[i].mode.width > 0) {
+            if (&outputs[i] == on_output)
+                entered = count;
+            index[count] = i;
+            modes[count++] = outputs[i].mode;
+        }
+    int chosen = output_for(configured_w, configured_h, modes, count, entered);
+    return chosen >= 0 ? &outputs[index[chosen]] : nullptr;
 }
 
 void lay_out_again()
