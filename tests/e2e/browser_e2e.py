@@ -21,6 +21,7 @@ import threading
 import time
 
 from chromium import BrowserError, Chromium, find_chromium
+from program_env import use_own_environment
 from waiting import Failure, wait_for
 
 SKIP = 77
@@ -853,6 +854,7 @@ CASES = {"picture": case_picture, "options": case_options, "pace": case_pace,
 
 
 def main():
+    use_own_environment()
     html, export, case = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
     if not find_chromium():
         print("skipped: chromium is not installed")

@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 
+from program_env import program_env, use_own_environment
 from waiting import Failure
 
 TIMEOUT = 30.0
@@ -53,7 +54,7 @@ def check_answers(build, version, work):
     """--help and --version alone: answered, with a display to be had."""
     server, number = listening_display()
     data = os.path.join(work, "data")
-    env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    env = program_env(drop=("WAYLAND_DISPLAY", "SDL_VIDEODRIVER"))
     env.update(DISPLAY="127.0.0.1:%d" % number, XDG_DATA_HOME=data, HUEWAVE_LAUNCH="menu")
     folder = os.path.join(work, "cwd")
     os.mkdir(folder)
@@ -79,8 +80,7 @@ def check_answers(build, version, work):
 
 def check_near_misses(build):
     """Other command lines are runs as before; without a display, exit 1."""
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "HUEWAVE_LAUNCH")}
+    env = program_env(drop=("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "HUEWAVE_LAUNCH"))
     with tempfile.TemporaryDirectory(prefix="huewave-cmdline-") as folder:
         for words in (["--help", "-3"], ["-3", "--version"], ["--HELP"], ["--versions"], ["-help"]):
             status, out, err = run(os.path.join(build, "huewave"), words, env, folder)
@@ -90,6 +90,7 @@ def check_near_misses(build):
 
 
 def main():
+    use_own_environment()
     build, version = sys.argv[1:3]
     try:
         with tempfile.TemporaryDirectory(prefix="huewave-cmdline-") as work:

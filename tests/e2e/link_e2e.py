@@ -30,14 +30,14 @@ import sys
 import tempfile
 
 from fake_terminal import PROFILES, Session
+from program_env import program_env, use_own_environment
 from waiting import Failure
 
 MBIT = 1000 * 1000 / 8
 
 
 def environment(colorterm=None):
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("TMUX", "STY", "COLORTERM", "HUEWAVE_TERM_GRAPHICS", "DISPLAY", "WAYLAND_DISPLAY")}
+    env = program_env(drop=("TMUX", "STY", "COLORTERM", "HUEWAVE_TERM_GRAPHICS", "DISPLAY", "WAYLAND_DISPLAY"))
     env.update(TERM="xterm-256color", LANG="C.UTF-8")
     env.pop("LC_ALL", None)
     if colorterm:
@@ -187,6 +187,7 @@ SCENARIOS = {
 
 
 def main(argv):
+    use_own_environment()
     if len(argv) != 4 or argv[3] not in SCENARIOS:
         print(__doc__, file=sys.stderr)
         return 2

@@ -48,6 +48,8 @@ import tempfile
 import termios
 import time
 
+from program_env import program_env, use_own_environment
+
 COLS, ROWS = 80, 25
 PICTURE = "HUEWAVE.DTA"
 SKIPPED = 77
@@ -58,7 +60,7 @@ class Failure(Exception):
 
 
 def clean_env(extra=None):
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    env = program_env(drop=("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"))
     env.update(TERM="xterm-256color", COLORTERM="truecolor")
     env.update(extra or {})
     return env
@@ -483,6 +485,7 @@ def together(build, workdir, count):
 
 
 def main():
+    use_own_environment()
     global SHIM
     build, SHIM, scenario = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
     count = int(sys.argv[4]) if len(sys.argv) > 4 else 20

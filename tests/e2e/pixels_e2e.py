@@ -34,6 +34,7 @@ import sys
 import tempfile
 import time
 
+from program_env import program_env, use_own_environment
 from xvfb import start_xvfb
 import window_e2e
 
@@ -180,8 +181,7 @@ class Session:
         self.home = home
         self.procs = []
         self.server, display = start_xvfb("1024x768x24", TIMEOUT, Failure, ["-br"])
-        self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("TMUX", "STY", "COLORTERM", "HUEWAVE_TERM_GRAPHICS", "WAYLAND_DISPLAY", "LC_ALL")}
+        self.env = program_env(drop=("TMUX", "STY", "COLORTERM", "HUEWAVE_TERM_GRAPHICS", "WAYLAND_DISPLAY", "LC_ALL"))
         self.env.update(DISPLAY=display, HOME=home, XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home,
                         LIBGL_ALWAYS_SOFTWARE="1", LANG="C" if case == "xterm-lang-c" else "C.UTF-8")
         self.workdir = os.path.join(home, "run")
@@ -425,6 +425,7 @@ def run(program, export, case, home):
 
 
 def main():
+    use_own_environment()
     if len(sys.argv) != 4 or sys.argv[3] not in TERMINALS:
         print(__doc__, file=sys.stderr)
         return 2

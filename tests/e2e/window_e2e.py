@@ -20,6 +20,7 @@ import sys
 import tempfile
 import time
 
+from program_env import program_env, use_own_environment
 from waiting import Failure, wait_for
 from xvfb import start_xvfb
 
@@ -38,9 +39,7 @@ class XServer:
         self.size = tuple(int(n) for n in size.split("x"))
         server, display = start_xvfb(size + "x24", TIMEOUT, Failure, ["-wr"])
         self.procs = [server]
-        self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_RENDER_DRIVER",
-                                 "XAUTHORITY")}
+        self.env = program_env(drop=("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_RENDER_DRIVER", "XAUTHORITY"))
         self.env.update(DISPLAY=display, HOME=home,
                         XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home)
         if window_manager:
@@ -544,8 +543,7 @@ def case_stop_ignored(binary, home):
 
 def case_no_display(binary, home):
     """No desktop and no terminal: one line on stderr, non-zero, nothing made."""
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    env = program_env(drop=("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"))
     env.pop("XDG_RUNTIME_DIR", None)  # where a Wayland library would complain
     result = subprocess.run([binary], cwd=home, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
@@ -577,6 +575,7 @@ CASES = {
 
 
 def main():
+    use_own_environment()
     if len(sys.argv) != 3 or sys.argv[2] not in CASES:
         print("usage: window_e2e.py HUEWAVE {%s}" % "|".join(CASES), file=sys.stderr)
         return 2

@@ -29,6 +29,7 @@ import tempfile
 import time
 
 import fake_clock
+from program_env import use_own_environment
 from window_e2e import (WIDTH, HEIGHT, Failure, XServer, check_symmetric, fit_rect, frames_go_on,
                         matching_screenshot, palette_after, stop, wait_for)
 
@@ -752,6 +753,7 @@ CASES = {
 
 
 def main():
+    use_own_environment()
     if len(sys.argv) < 5 or any(c not in CASES for c in sys.argv[5:]):
         print("usage: wine_e2e.py HUEWAVE.EXE HUEWAVE-EXPORT WIN32-TESTS VERSION [%s ...]" % "|".join(CASES),
               file=sys.stderr)
