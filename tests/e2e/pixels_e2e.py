@@ -169,6 +169,15 @@ TERMINALS = {
     "screen": ("kitty", screen_command, None, None, "half"),
     "xterm-lang-c": ("xterm", lambda home: xterm_command(False), None, None, "whole"),
 }
+def process_alive(pid):
+    """Whether pid is a process not yet ended (a zombie has ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 DRAIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "drain_terminal.py")
 READY = os.path.join(os.path.dirname(DRAIN), "terminal_ready.py")
 
@@ -184,6 +193,11 @@ class Session:
         self.env = program_env(drop=("TMUX", "STY", "COLORTERM", "HUEWAVE_TERM_GRAPHICS", "WAYLAND_DISPLAY", "LC_ALL"))
         self.env.update(DISPLAY=display, HOME=home, XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home,
                         LIBGL_ALWAYS_SOFTWARE="1", LANG="C" if case == "xterm-lang-c" else "C.UTF-8")
+        if case == "screen":
+            # GNU screen's server leaves the terminal's session: its socket
+            # is kept here, to find it and end it by its PID (end_screen).
+            self.env["SCREENDIR"] = os.path.join(home, "screens")
+            os.mkdir(self.env["SCREENDIR"], 0o700)
         self.workdir = os.path.join(home, "run")
         os.mkdir(self.workdir)
         self.picture = os.path.join(self.workdir, "HUEWAVE.DTA")
@@ -236,8 +250,22 @@ class Session:
         with open(os.path.join(self.workdir, name), "rb") as f:
             return f.read()
 
+    def end_screen(self):
+        """Ends the GNU screen servers this session started (their sockets
+        are named PID.tty.host), and with them what runs in them."""
+        folder = self.env.get("SCREENDIR")
+        for name in os.listdir(folder) if folder else ():
+            pid = int(name.split(".")[0])
+            subprocess.run(["screen", "-S", name, "-X", "quit"], env=self.env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+            try:
+                wait_for("GNU screen to end", lambda: not process_alive(pid), timeout=10)
+            except Failure:
+                os.kill(pid, 9)  # its windows then lose their terminal
+
     def close(self):
         self.log.close()
+        self.end_screen()
         for proc in (self.terminal, self.server):
             if proc.poll() is None:
                 if proc is self.terminal:
