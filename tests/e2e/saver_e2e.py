@@ -28,9 +28,13 @@ terminate          SIGTERM at moments from the start to the animation, with
 server-lost        The X server ends while the saver draws: the saver ends
                    within 2 s, silently (at once by SIGTERM's own action
                    when the connection is lost in the middle of a call).
-refusals           No window, no such window, a word not understood: one
-                   line, status 1, nothing drawn and nothing made; --help
-                   and --version answer.
+refusals           No display, no such window, an XSCREENSAVER_WINDOW that
+                   names none: one line, status 1; a word not understood:
+                   one line, status 2; nothing drawn and nothing made;
+                   --help and --version answer.
+own-window         Started with no window to draw in, as tried from a
+                   terminal: a window of its own showing the picture; a
+                   key ends it, and so does the window manager's close.
 Exit status 77 (skipped) when Xvfb, or XScreenSaver for its cases, is missing.
 """
 
@@ -396,13 +400,15 @@ def case_refusals(binary, export, work):
     os.mkdir(run)
     try:
         cases = [
-            ([], {}, 1, "no window to draw in"),
-            (["--root"], {"XSCREENSAVER_WINDOW": "junk"}, 1, "no window to draw in"),
+            ([], {"DISPLAY": ":31999"}, 1, "no X display"),
+            (["--root"], {"XSCREENSAVER_WINDOW": "junk"}, 1, "XSCREENSAVER_WINDOW=junk: not a window id"),
+            ([], {"XSCREENSAVER_WINDOW": "0x"}, 1, "XSCREENSAVER_WINDOW=0x: not a window id"),
             (["--window-id", "0x7ffffff"], {}, 1, "no such window"),
             (["--root"], {"DISPLAY": ":31999"}, 1, "no X display"),
-            (["--root", "-x", "--keep"], {}, 1, "-x: not understood"),
-            (["--root", "--speed", "3"], {}, 1, "--speed: not understood"),
-            (["--root", "picture.dta"], {}, 1, "picture.dta: not understood"),
+            # A command line not understood: status 2, as every program of the project.
+            (["--root", "-x", "--keep"], {}, 2, "-x: not understood"),
+            (["--root", "--speed", "3"], {}, 2, "--speed: not understood"),
+            (["--root", "picture.dta"], {}, 2, "picture.dta: not understood"),
         ]
         for args, extra, status, line in cases:
             result = subprocess.run([binary] + args, env=saver_env(x, data, **extra), cwd=run,
@@ -417,6 +423,58 @@ def case_refusals(binary, export, work):
         problem = outside_white(x.screenshot(), (0, 0, 0, 0))
         if problem or os.path.exists(data) or os.listdir(run):
             raise Failure(problem or "files were made: %s %s" % (os.path.exists(data), os.listdir(run)))
+    finally:
+        x.close()
+
+
+def own_window_geometry(x):
+    """(x, y, w, h) of the saver's own window once it is mapped, else None."""
+    found = x.run(["xdotool", "search", "--onlyvisible", "--name", "^huewave-saver$"], check=False)
+    ids = found.stdout.split()
+    if found.returncode != 0 or len(ids) != 1:
+        return None
+    info = x.run(["xwininfo", "-id", ids[0].decode()], check=False).stdout.decode()
+    fields = dict(line.strip().split(": ", 1) for line in info.splitlines() if ": " in line)
+    try:
+        return ids[0].decode(), tuple(int(fields[k]) for k in (
+            "Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+    except (KeyError, ValueError):
+        return None
+
+
+def case_own_window(binary, export, work):
+    """No window given, as when tried from a terminal: a window of its own
+    shows the kept picture at 4:3, animating; a key ends it, and so does
+    the window manager's close, silently."""
+    data = os.path.join(work, "data")
+    picture = made_picture(export, os.path.join(data, PICTURE_NAME))
+    x = XServer(work, window_manager=True)
+    try:
+        for end in ("key", "close"):
+            saver = Saver(binary, saver_env(x, data), ["--keep"], work)
+            try:
+                window, geometry = wait_for("the saver's own window", lambda: own_window_geometry(x))
+
+                def frame():
+                    area = area_of(x.screenshot(), *geometry)
+                    if bars_black(area) or {p for row in area[2] for p in row} == {0}:
+                        return None  # not drawn yet
+                    f, problem = shown_frame(area, picture)
+                    if f is None:
+                        raise Failure(problem)
+                    return f + 1  # frame 0 is a true value too
+                first = wait_for("the picture in its window", frame)
+                wait_for("the palette to turn", lambda: frame() not in (None, first))
+                since = time.monotonic()
+                if end == "key":
+                    x.run(["xdotool", "windowactivate", "--sync", window, "key", "space"])
+                else:
+                    x.run(["wmctrl", "-i", "-c", window])
+                saver.ends_silently(since)
+                if own_window_geometry(x):
+                    raise Failure("the window stays after the saver ended by %s" % end)
+            finally:
+                saver.stop()
     finally:
         x.close()
 
@@ -697,6 +755,7 @@ CASES = {
     "terminate": case_terminate,
     "server-lost": case_server_lost,
     "refusals": case_refusals,
+    "own-window": case_own_window,
 }
 
 
