@@ -80,8 +80,8 @@ PlatformStart start_platform(int& argc, char**& argv)
         picture = kept;
     }
     static ProgramCommandLine line;
-    make_program_command_line(args, argc > 0 ? argv[0] : const_cast<char*>("huewave-saver"),
-                              const_cast<char*>(picture), line);
+    make_program_command_line(args, argc > 0 ? argv[0] : const_cast<char*>("huewave-saver"), const_cast<char*>(picture),
+                              line);
     argc = line.count;
     argv = line.words;
     return PlatformStart::run;

@@ -19,7 +19,7 @@ namespace {
 
 Display* display;
 Window window;
-bool own_window;  // made here, to try the saver in: keys and its close end the run
+bool own_window;     // made here, to try the saver in: keys and its close end the run
 Atom delete_window;  // WM_DELETE_WINDOW: the window manager's close
 Visual* visual;
 int depth;
@@ -231,9 +231,9 @@ const uint32_t* visual_colors(const RegisterColors colors)
 Window make_own_window()
 {
     const unsigned w = 640, h = 480;
-    Window made = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, w, h, 0,
-                                      BlackPixel(display, DefaultScreen(display)),
-                                      BlackPixel(display, DefaultScreen(display)));
+    Window made =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, w, h, 0,
+                            BlackPixel(display, DefaultScreen(display)), BlackPixel(display, DefaultScreen(display)));
     if (!made)
         return 0;
     XStoreName(display, made, "huewave-saver");
@@ -326,9 +326,9 @@ void pump_window_events()
                 lay_out(event.xconfigure.width, event.xconfigure.height);
         } else if (event.type == Expose && event.xexpose.count == 0) {
             whole_due = true;
-        } else if (own_window && (event.type == KeyPress || (event.type == ClientMessage &&
-                                                               static_cast<Atom>(event.xclient.data.l[0]) ==
-                                                                   delete_window))) {
+        } else if (own_window &&
+                   (event.type == KeyPress ||
+                    (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == delete_window))) {
             window_went();  // tried from a terminal: a key, or the close, ends it
         }
     }
