@@ -21,11 +21,11 @@
 #include "machine/host/display.h"
 #include "machine/host/host_break.h"
 #include "machine/host/host_clock.h"
+#include "machine/host/host_pixels.h"
 #include "machine/host/host_screen.h"
 #include "machine/host/key_queue.h"
 #include "machine/host/refresh_pacing.h"
 #include "machine/sdl/sdl_keys.h"
-#include "machine/host/host_pixels.h"
 #include "machine/sdl/sdl_present.h"
 #include "machine/sdl/sdl_wayland.h"
 #include "machine/sdl/sdl_x11.h"
@@ -97,12 +97,25 @@ void take_text(const char* text)
     }
 }
 
+// A click, a tap or a pen ends the run as a key does: the cursor is hidden,
+// and a tablet has no keyboard to end it with. SDL reports a touch both as
+// itself and as a made-up click; only the touch is taken. The wheel and
+// motion are neither.
+void take_pointer_press(const SDL_Event& event)
+{
+    if (event.type == SDL_MOUSEBUTTONDOWN && event.button.which == SDL_TOUCH_MOUSEID)
+        return;
+    queue_key(quit_key);
+}
+
 void handle_event(const SDL_Event& event)
 {
     switch (event.type) {
     case SDL_KEYDOWN: take_key_press(event.key); break;
     case SDL_TEXTINPUT: take_text(event.text.text); break;
     case SDL_QUIT: queue_key(quit_key); break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_FINGERDOWN: take_pointer_press(event); break;
     case SDL_WINDOWEVENT:
         // Uncovered or resized: the window's contents are gone.
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
