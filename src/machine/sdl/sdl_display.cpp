@@ -97,17 +97,6 @@ void take_text(const char* text)
     }
 }
 
-// A click, a tap or a pen ends the run as a key does: the cursor is hidden,
-// and a tablet has no keyboard to end it with. SDL reports a touch both as
-// itself and as a made-up click; only the touch is taken. The wheel and
-// motion are neither.
-void take_pointer_press(const SDL_Event& event)
-{
-    if (event.type == SDL_MOUSEBUTTONDOWN && event.button.which == SDL_TOUCH_MOUSEID)
-        return;
-    queue_key(quit_key);
-}
-
 void handle_event(const SDL_Event& event)
 {
     switch (event.type) {
@@ -115,7 +104,12 @@ void handle_event(const SDL_Event& event)
     case SDL_TEXTINPUT: take_text(event.text.text); break;
     case SDL_QUIT: queue_key(quit_key); break;
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_FINGERDOWN: take_pointer_press(event); break;
+    case SDL_FINGERDOWN:
+        // A click, a tap or a pen ends the run as a key does: the cursor
+        // is hidden, and a tablet has no keyboard to end it with.
+        if (is_pointer_press(event))
+            queue_key(quit_key);
+        break;
     case SDL_WINDOWEVENT:
         // Uncovered or resized: the window's contents are gone.
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
