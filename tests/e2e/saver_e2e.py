@@ -501,7 +501,13 @@ def case_own_window(binary, export, work):
                 wait_for("the palette to turn", lambda: frame() not in (None, first))
                 since = time.monotonic()
                 if end == "key":
-                    x.run(["xdotool", "windowactivate", "--sync", window, "key", "space"])
+                    # A modifier alone goes on, as in the program's window.
+                    x.run(["xdotool", "windowactivate", "--sync", window, "key", "shift", "ctrl"])
+                    for _ in range(2):  # the saver through its loop since
+                        shown = wait_for("a frame after the modifiers", frame)
+                        wait_for("the palette to turn after the modifiers", lambda: frame() not in (None, shown))
+                    since = time.monotonic()
+                    x.run(["xdotool", "key", "space"])
                 else:
                     x.run(["wmctrl", "-i", "-c", window])
                 saver.ends_silently(since)

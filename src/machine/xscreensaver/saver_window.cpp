@@ -244,6 +244,15 @@ Window make_own_window()
     return made;
 }
 
+// In a window of its own: any key but a modifier alone (as in the
+// program's window), or the window manager's close.
+bool ends_tryout(XEvent& event)
+{
+    if (event.type == KeyPress)
+        return !IsModifierKey(XLookupKeysym(&event.xkey, 0));
+    return event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == delete_window;
+}
+
 }  // namespace
 
 bool open_saver_window(const SaverWindow& where, const char** why)
@@ -326,9 +335,7 @@ void pump_window_events()
                 lay_out(event.xconfigure.width, event.xconfigure.height);
         } else if (event.type == Expose && event.xexpose.count == 0) {
             whole_due = true;
-        } else if (own_window &&
-                   (event.type == KeyPress ||
-                    (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == delete_window))) {
+        } else if (own_window && ends_tryout(event)) {
             window_went();  // tried from a terminal: a key, or the close, ends it
         }
     }
