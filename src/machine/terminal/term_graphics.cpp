@@ -44,19 +44,6 @@ void write_string(const char* text)
     write_terminal(text, std::strlen(text));
 }
 
-// Pixels of one cell: as the terminal answered CSI 16t, else from the
-// window's pixel size; 0 if neither says.
-void cell_size(int cols, int rows, int& w, int& h)
-{
-    w = path.answers.cell_w;
-    h = path.answers.cell_h;
-    winsize size = {};
-    if ((w <= 0 || h <= 0) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && cols > 0 && rows > 0) {
-        w = size.ws_xpixel / cols;
-        h = size.ws_ypixel / rows;
-    }
-}
-
 // xterm answers its window's size while that is smaller than its limit:
 // then only the default limit is known.
 int sixel_limit(int answered, int window)
@@ -67,6 +54,17 @@ int sixel_limit(int answered, int window)
 }
 
 }  // namespace
+
+void cell_size(int cols, int rows, int& w, int& h)
+{
+    w = path.answers.cell_w;
+    h = path.answers.cell_h;
+    winsize size = {};
+    if ((w <= 0 || h <= 0) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && cols > 0 && rows > 0) {
+        w = size.ws_xpixel / cols;
+        h = size.ws_ypixel / rows;
+    }
+}
 
 bool graphics_worth_asking()
 {
