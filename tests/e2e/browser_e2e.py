@@ -781,8 +781,8 @@ def case_reduced_motion(html, export, work):
     run.load(2000)
     turn = export.turn(picture)
     wait_for("the Run control over the still picture", lambda: run.page.evaluate(
-        "getComputedStyle(document.getElementById('still')).display !== 'none' &&"
-        " document.activeElement === document.getElementById('still')"))
+        "(function(b) { return !!b && getComputedStyle(b).display !== 'none' && document.activeElement === b; })"
+        "(document.getElementById('still'))"))
     run.wait_frame(picture, turn)
     still = run.canvas()
     run.page.evaluate(ANIMATION_FRAMES % 30, await_promise=True)

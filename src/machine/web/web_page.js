@@ -14,6 +14,7 @@ var pageLibrary = {
     loadRun: false,  // the run is the one the page started as it loaded
     awake: null,     // the screen wake lock (true while it is asked for)
     urls: [],        // the text screen's download links' object URLs
+    persistAsked: false,  // the browser was asked to keep the page's data for good
     heldDrop: null,  // {path, bytes}: a drop to take once the run has ended
     image: null,
     files: [],       // open files by handle: {path, bytes, at, created, stored, spoiled}
@@ -61,6 +62,12 @@ var pageLibrary = {
 
     reducedMotion: function() {
       return !!(window.matchMedia && matchMedia('(prefers-reduced-motion: reduce)').matches);
+    },
+
+    // Ends the run as a key does (a still picture's too).
+    endRun: function() {
+      _web_end_run();
+      page.release();
     },
 
     // The still picture's Run control (or a key, a tap) lets the run go on.
@@ -147,7 +154,7 @@ var pageLibrary = {
     note: function(line) {
       page.notes.push(line);
       if (page.running)
-        _web_end_run();
+        page.endRun();
       else if (page.ended || page.asking)
         page.showNotes();
     },
@@ -316,7 +323,7 @@ var pageLibrary = {
     takeDrop: function(path, bytes) {
       if (page.running) {
         page.heldDrop = {path: path, bytes: bytes};
-        return _web_end_run();
+        return page.endRun();
       }
       page.store('readwrite', function(s) {
         var old = s.get(path);
@@ -403,12 +410,16 @@ var pageLibrary = {
 
     // Whether the browser keeps the page's data for good; asked for once
     // it does not.
+    // (Some browsers ask the visitor: once a page is enough.)
     lasting: function() {
       var storage = navigator.storage;
       if (!storage || !storage.persisted)
         return Promise.resolve(false);
       return storage.persisted().then(function(kept) {
-        return kept || (storage.persist ? storage.persist() : false);
+        if (kept || page.persistAsked || !storage.persist)
+          return kept;
+        page.persistAsked = true;
+        return storage.persist();
       }).catch(function() { return false; });
     },
 

@@ -106,8 +106,7 @@ document.addEventListener('pointerdown', function(e) {
   page.tapEnded = false;
   if (page.running && e.pointerType !== 'mouse' && !onStill(e)) {
     page.tapEnded = true;
-    _web_end_run();
-    page.release();
+    page.endRun();
   }
 });
 document.addEventListener('touchstart', function(e) {
