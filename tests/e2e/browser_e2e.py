@@ -1117,14 +1117,15 @@ DRAWN_HIDDEN = """(function() {
 
 
 def case_hidden(html, export, work):
-    """Hidden, the page draws nothing, and its colours go on at their pace:
-    shown again, they are where time has taken them."""
+    """Hidden, the page draws nothing, and its colours go on at their pace
+    (-S: a frame every 11 refreshes): shown again, they are where time has
+    taken them."""
     run = Run(html, os.path.join(work, "profile"), 1000, query="#-S", script=DRAWN_HIDDEN)
     run.load()
     stored = run.wait_stored()
     turn = export.turn(stored)
     run.wait_frame(stored, turn)
-    pace = run.frames_per_second(stored, turn, 1.0, 2)
+    pace = 70.0 / 11
     run.page.evaluate(PROBE)
 
     def sample():
@@ -1145,11 +1146,8 @@ def case_hidden(html, export, work):
     time.sleep(0.5)
     k1, t1 = sample()
     frames, expected = (k1 - k0) % TURN, pace * (t1 - t0)
-    print("%.1f frames a second; %d frames over %.1f s with 6 s hidden, %.0f at that pace" %
-          (pace, frames, t1 - t0, expected))
-    if expected >= TURN - 4:
-        raise Failure("the pace %.1f is too fast for a turn to tell the hidden frames" % pace)
-    if not 0.8 * expected <= frames <= expected + 3:
+    print("%d frames over %.1f s with 6 s hidden; %.0f at -S's pace" % (frames, t1 - t0, expected))
+    if not 0.8 * expected <= frames <= expected + 2:
         raise Failure("over %.1f s, 6 of them hidden, the colours moved %d frames, not %.0f" %
                       (t1 - t0, frames, expected))
     if run.page.evaluate("drawnHidden") != 0:
