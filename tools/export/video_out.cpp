@@ -213,8 +213,11 @@ void VideoEncoder::open(int crf, int frames, int64_t refreshes)
     frame_->color_trc = encoder_->color_trc;
 
     // The same size: only the colors are converted, BT.709 at video range.
+    // Each 2x2 block's color is the average of its four pixels: an
+    // enlarged screen row seldom ends on a block's edge, and a block that
+    // took one row's color would smear it over the next.
     convert_ = sws_getContext(width_, height_, AV_PIX_FMT_RGB24, width_, height_, AV_PIX_FMT_YUV420P,
-                              SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                              SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (!convert_)
         failed("setting up the color conversion", AVERROR(EINVAL));
     check("setting up the color conversion",

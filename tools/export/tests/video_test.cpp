@@ -28,15 +28,30 @@ struct DecodedVideo {
     AVPixelFormat pixels = AV_PIX_FMT_NONE;
     AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
     AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
-    AVRational frame_rate{0, 1};
+    AVRational frame_rate{0, 1};   // the container's
+    AVRational stream_rate{0, 1};  // what the coded stream itself says (H.264: its VUI timing)
     double seconds = 0;            // the file's duration
     std::vector<double> starts;    // of each frame, in seconds
     std::vector<RgbImage> frames;  // each at the centres of the 320x200 screen's pixels
+    std::vector<RgbImage> whole;   // each at its own size, when asked for
 };
+
+// yuv420p at video range, BT.709, back to RGB, as a player shows it.
+void yuv_to_rgb(SwsContext*& convert, const AVFrame* frame, std::vector<uint8_t>& rgb)
+{
+    convert = sws_getCachedContext(convert, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                   frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+    sws_setColorspaceDetails(convert, sws_getCoefficients(SWS_CS_ITU709), 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                             1 << 16, 1 << 16);
+    rgb.resize(static_cast<size_t>(frame->width) * static_cast<size_t>(frame->height) * 3);
+    uint8_t* rows[1] = {rgb.data()};
+    int row_bytes[1] = {frame->width * 3};
+    sws_scale(convert, frame->data, frame->linesize, 0, frame->height, rows, row_bytes);
+}
 
 // Every frame of the first video stream, converted to RGB as BT.709 at
 // video range and sampled at the middle of each screen pixel's block.
-DecodedVideo decode_video(const std::string& path)
+DecodedVideo decode_video(const std::string& path, bool keep_whole = false)
 {
     DecodedVideo v;
     AVFormatContext* format = nullptr;
@@ -71,15 +86,10 @@ DecodedVideo decode_video(const std::string& path)
         while (avcodec_receive_frame(decoder, frame) == 0) {
             AVRational base = format->streams[index]->time_base;
             v.starts.push_back(static_cast<double>(frame->best_effort_timestamp) * av_q2d(base));
-            convert = sws_getCachedContext(convert, frame->width, frame->height,
-                                           static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
-                                           AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
-            sws_setColorspaceDetails(convert, sws_getCoefficients(SWS_CS_ITU709), 0,
-                                     sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-            rgb.resize(static_cast<size_t>(frame->width) * static_cast<size_t>(frame->height) * 3);
-            uint8_t* rows[1] = {rgb.data()};
-            int row_bytes[1] = {frame->width * 3};
-            sws_scale(convert, frame->data, frame->linesize, 0, frame->height, rows, row_bytes);
+            v.stream_rate = decoder->framerate;
+            yuv_to_rgb(convert, frame, rgb);
+            if (keep_whole)
+                v.whole.push_back({frame->width, frame->height, rgb});
             RgbImage screen;
             screen.width = 320;
             screen.height = 200;
@@ -221,6 +231,60 @@ TEST(VideoQuality, LowerCrfIsFinerAndLarger)
         }
         EXPECT_GT(db[0], db[1] + 3) << format;
         EXPECT_GT(bytes[0], 2 * bytes[1]) << format;
+    }
+}
+
+// FFmpeg's own area-averaging conversion of RGB frames to yuv420p at
+// video range, BT.709, and back as a player shows it: the best a 4:2:0
+// video of them can look.
+RgbImage through_area_averaged_yuv(const RgbImage& image)
+{
+    AVFrame* yuv = av_frame_alloc();
+    yuv->format = AV_PIX_FMT_YUV420P;
+    yuv->width = image.width;
+    yuv->height = image.height;
+    av_frame_get_buffer(yuv, 0);
+    SwsContext* to_yuv = sws_getContext(image.width, image.height, AV_PIX_FMT_RGB24, image.width, image.height,
+                                        AV_PIX_FMT_YUV420P, SWS_AREA, nullptr, nullptr, nullptr);
+    sws_setColorspaceDetails(to_yuv, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
+                             1 << 16, 1 << 16);
+    const uint8_t* rows[1] = {image.rgb.data()};
+    const int row_bytes[1] = {image.width * 3};
+    sws_scale(to_yuv, rows, row_bytes, 0, image.height, yuv->data, yuv->linesize);
+    SwsContext* to_rgb = nullptr;
+    RgbImage back{image.width, image.height, {}};
+    yuv_to_rgb(to_rgb, yuv, back.rgb);
+    sws_freeContext(to_rgb);
+    sws_freeContext(to_yuv);
+    av_frame_free(&yuv);
+    return back;
+}
+
+// At the default 1280x960 a screen row covers 4.8 video rows, so most
+// 4:2:0 blocks straddle two screen rows: their color is the average of
+// both, not one row's. A lossless encode shows what the conversion alone
+// costs.
+TEST(VideoColor, LosslessComesWithinHalfADecibelOfAreaAveraging)
+{
+    TempDir dir;
+    ExportRequest r = seed_request(77);
+    r.frames = 3;
+    r.crf = 0;
+    r.mp4 = "out.mp4";
+    run_export(r);
+    DecodedVideo v = decode_video("out.mp4", true);
+    ASSERT_EQ(v.whole.size(), 3u);
+
+    ExportRequest at_video_size = r;
+    at_video_size.scale = default_video_scale;
+    at_video_size.aspect = true;
+    std::vector<RgbImage> frames = pngs_of_frames(at_video_size, 3);
+    for (size_t n = 0; n < frames.size(); ++n) {
+        ASSERT_EQ(v.whole[n].width, frames[n].width);
+        ASSERT_EQ(v.whole[n].height, frames[n].height);
+        double ours = psnr(frames[n], v.whole[n]);
+        double area = psnr(frames[n], through_area_averaged_yuv(frames[n]));
+        EXPECT_GE(ours, area - 0.5) << "frame " << n + 1 << ": " << ours << " dB, area averaging " << area << " dB";
     }
 }
 
