@@ -183,6 +183,10 @@ TEST_P(Video, FramesAreThePngsAtTheWindowsPace)
     EXPECT_EQ(v.range, AVCOL_RANGE_MPEG);
     EXPECT_EQ(av_cmp_q(v.frame_rate, AVRational{70, c.refreshes_per_frame}), 0)
         << v.frame_rate.num << "/" << v.frame_rate.den;
+    if (mp4) {  // the stream's own timing, for a stream copied out of the file
+        EXPECT_EQ(av_cmp_q(v.stream_rate, AVRational{70, c.refreshes_per_frame}), 0)
+            << v.stream_rate.num << "/" << v.stream_rate.den;
+    }
 
     // WebM keeps times in milliseconds.
     const double frame_s = c.refreshes_per_frame / 70.0, slack_s = 0.001;
@@ -202,6 +206,9 @@ TEST_P(Video, FramesAreThePngsAtTheWindowsPace)
 INSTANTIATE_TEST_SUITE_P(Formats, Video,
                          testing::Values(VideoCase{"mp4_default_size", "--mp4", "", 6, 0, false, 1280, 960, 6, 1},
                                          VideoCase{"webm_default_size", "--webm", "", 6, 0, false, 1280, 960, 6, 1},
+                                         // --aspect alone: the default size is 4:3 already.
+                                         VideoCase{"mp4_aspect", "--mp4", "-M", 2, 0, true, 1280, 960, 2, 5},
+                                         VideoCase{"webm_aspect", "--webm", "", 2, 0, true, 1280, 960, 2, 1},
                                          VideoCase{"mp4_turn", "--mp4", "", -1, 2, false, 640, 400, 96, 1},
                                          VideoCase{"webm_turn", "--webm", "", -1, 2, false, 640, 400, 96, 1},
                                          VideoCase{"mp4_fast", "--mp4", "-F", 8, 2, false, 640, 400, 8, 1},
@@ -285,6 +292,26 @@ TEST(VideoColor, LosslessComesWithinHalfADecibelOfAreaAveraging)
         double ours = psnr(frames[n], v.whole[n]);
         double area = psnr(frames[n], through_area_averaged_yuv(frames[n]));
         EXPECT_GE(ours, area - 0.5) << "frame " << n + 1 << ": " << ours << " dB, area averaging " << area << " dB";
+    }
+}
+
+// The same request writes the same bytes, run after run.
+TEST(VideoBytes, TwoRunsWriteOneFile)
+{
+    TempDir dir;
+    for (const char* format : {"mp4", "webm"}) {
+        std::vector<uint8_t> runs[2];
+        for (auto& bytes : runs) {
+            ExportRequest r = seed_request(9, "-S");
+            r.frames = 5;
+            r.scale = 2;
+            (std::string(format) == "mp4" ? r.mp4 : r.webm) = format;
+            run_export(r);
+            bytes = read_bytes(format);
+        }
+        ASSERT_FALSE(runs[0].empty()) << format;
+        auto differ = std::mismatch(runs[0].begin(), runs[0].end(), runs[1].begin(), runs[1].end());
+        EXPECT_TRUE(runs[0] == runs[1]) << format << " differs at byte " << differ.first - runs[0].begin();
     }
 }
 
