@@ -199,8 +199,7 @@ HANDLE make_file(const wchar_t* name, DWORD share = FILE_SHARE_READ | FILE_SHARE
 // one held open (a run writing it), stay.
 void left_temporary_files_are_removed()
 {
-    const wchar_t* others[] = {L".huewave-0123abc", L".huewave-0123abcde", L".huewave-notmine1", L".huewave-0123ABCD",
-                               L"huewave-0123abcd"};
+    const wchar_t* others[] = {L".huewave-0123abc", L".huewave-0123abcde", L".huewave-notmine1", L"huewave-0123abcd"};
     for (const wchar_t* name : others)
         CloseHandle(make_file(name));
     CloseHandle(make_file(L".huewave-0123abcd"));
@@ -229,6 +228,8 @@ void left_temporary_files_are_removed()
     CloseHandle(held);
     for (const wchar_t* name : others)
         DeleteFileW(name);
+    DeleteFileW(L".huewave-0123abcd");
+    DeleteFileW(L".huewave-fedcba98");
     DeleteFileW(L".huewave-89abcdef");
 }
 
