@@ -36,6 +36,8 @@ from window_e2e import (WIDTH, HEIGHT, Failure, XServer, check_symmetric, fit_re
                         matching_screenshot, palette_after, stop, wait_for)
 
 SKIP = 77
+# Set in the run's own mount namespace (main starts itself again in one).
+NAMESPACE_MARK = "HUEWAVE_WINE_E2E_NAMESPACE"
 SCREEN_BYTES = 64000
 START = "2026-01-01 00:00:00"  # the fixed clock's start, UTC
 START_SECONDS = 1767225600
@@ -362,6 +364,84 @@ def case_unwritable(wine, exe, exporter, work, checks):
             run.stop()
         if listing(folder) != ["sub"] or listing(os.path.join(folder, "sub")) != []:
             raise Failure("%s: the folder now holds %s" % (target, listing(folder)))
+
+
+class ReadOnlyFolder:
+    """A folder no program of Wine's can write: as root (whom no file mode
+    stops) a read-only bind mount of it, in the mount namespace of this run
+    (see main); for anyone else its mode."""
+
+    def __init__(self, path):
+        self.path, self.mounted = path, False
+        os.makedirs(path)
+
+    def seal(self):
+        if os.geteuid() == 0:
+            if os.environ.get(NAMESPACE_MARK) != "1":
+                raise Failure("no mount namespace of this run's own for a read-only folder")
+            subprocess.run(["mount", "--bind", self.path, self.path], check=True)
+            self.mounted = True
+            subprocess.run(["mount", "-o", "remount,bind,ro", self.path], check=True)
+        else:
+            os.chmod(self.path, 0o555)
+        try:
+            open(os.path.join(self.path, "probe"), "wb").close()
+        except OSError:
+            return
+        raise Failure("%s is still writable" % self.path)
+
+    def close(self):
+        if self.mounted:
+            subprocess.run(["umount", self.path], check=True)
+        os.chmod(self.path, 0o755)
+
+
+def case_program_files(wine, exe, exporter, work, checks):
+    """Started in a folder it cannot write (Program Files, a double-click
+    there), huewave.exe keeps its picture in %LOCALAPPDATA%\\huewave as
+    HUEWAVE.DTA, and the next start there shows it again; the folder gets
+    nothing. A picture file named on the command line still counts."""
+    folder = ReadOnlyFolder(os.path.join(wine.env["WINEPREFIX"], "drive_c", "Program Files", "huewave-e2e"))
+    kept = os.path.join(saver_folder(wine), "HUEWAVE.DTA")
+    try:
+        shutil.copy(exe, folder.path)
+        installed = os.path.join(folder.path, os.path.basename(exe))
+        folder.seal()
+        run = Run(wine, installed, folder.path)
+        try:
+            run.wait_for_file(kept)
+            run.wait_for_window()
+            run.key("space")
+            run.wait_for_exit()
+        finally:
+            run.stop()
+        picture, stamp = read(kept), os.stat(kept).st_mtime_ns
+        run = Run(wine, installed, folder.path)
+        try:
+            run.wait_for_window()
+            matching_screenshot(wine.x, picture)
+            run.key("space")
+            run.wait_for_exit()
+        finally:
+            run.stop()
+        if read(kept) != picture or os.stat(kept).st_mtime_ns != stamp:
+            raise Failure("the second start changed the kept picture")
+        named = os.path.join(work, "named.dta")
+        run = Run(wine, installed, folder.path, [windows_name(named)])
+        try:
+            run.wait_for_file(named)
+            run.wait_for_window()
+            run.key("space")
+            run.wait_for_exit()
+        finally:
+            run.stop()
+        if os.stat(kept).st_mtime_ns != stamp:
+            raise Failure("a run with a picture file named changed the kept picture")
+        if listing(folder.path) != [os.path.basename(exe)]:
+            raise Failure("the program's folder holds %s" % listing(folder.path))
+    finally:
+        folder.close()
+        shutil.rmtree(saver_folder(wine), ignore_errors=True)
 
 
 def traced_calls(trace):
@@ -847,6 +927,7 @@ CASES = {
     "end-session": case_end_session,
     "unicode-name": case_unicode_name,
     "unwritable": case_unwritable,
+    "program-files": case_program_files,
 }
 
 
@@ -865,6 +946,14 @@ def main():
     if missing:
         print("skipped: %s missing" % ", ".join(missing))
         return SKIP
+    if os.geteuid() == 0 and os.environ.get(NAMESPACE_MARK) is None and shutil.which("unshare"):
+        # A mount namespace of its own, which goes with the run, for the
+        # read-only folder of program-files; where none can be had, that
+        # case fails and says why.
+        env = dict(os.environ, **{NAMESPACE_MARK: "1"})
+        argv = ["unshare", "--mount", "--propagation", "private", sys.executable] + sys.argv
+        if subprocess.run(["unshare", "--mount", "true"], stderr=subprocess.DEVNULL).returncode == 0:
+            os.execvpe("unshare", argv, env)
     home = tempfile.mkdtemp(prefix="huewave-wine-")
     failed = 0
     try:
