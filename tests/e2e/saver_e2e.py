@@ -10,7 +10,8 @@ xscreensaver       XScreenSaver as a plain user (as root, one made for the
                    .xscreensaver naming the saver as its settings dialog
                    writes it: -activate shows an animating plasma in the
                    ramp's colors at 4:3 with black bars; -deactivate ends the
-                   saver within 2 s; the next activation paints another
+                   saver within 2 s of XScreenSaver's SIGTERM (as its log
+                   tells the moment); the next activation paints another
                    picture; nothing is written into the home folder, the
                    data folder or the folder XScreenSaver runs in.
 xscreensaver-keep  The same with --keep: the first activation keeps its
@@ -674,13 +675,24 @@ class XScreenSaverSession:
 
     def deactivate(self, bound=END_BOUND):
         """-deactivate; returns once the saver has ended, within bound
-        seconds unless bound is None."""
-        since = time.monotonic()
+        seconds of XScreenSaver's SIGTERM to it (its log says when it
+        sends it) unless bound is None: XScreenSaver's own time to act
+        is none of the saver's."""
+        pids = self.saver_processes()
         self.command("-deactivate")
+        killing = ["killing pid %d " % pid for pid in pids]
+        wait_for("XScreenSaver to end the saver",
+                 lambda: all(k in self.log_text() for k in killing) or not self.saver_processes(),
+                 timeout=TIMEOUT)
+        since = time.monotonic()
         wait_for("the saver to end", lambda: not self.saver_processes(), timeout=TIMEOUT)
         took = time.monotonic() - since
         if bound is not None and took > bound:
-            raise Failure("the saver took %.2f s to end after -deactivate" % took)
+            raise Failure("the saver took %.2f s to end after XScreenSaver's SIGTERM" % took)
+
+    def log_text(self):
+        with open(self.log.name, errors="replace") as f:
+            return f.read()
 
     def animating_picture(self):
         """(screenshot, ring positions) once two screenshots in a row show
