@@ -396,8 +396,8 @@ var pageLibrary = {
     keptLine: function(name, record, failed, lasting) {
       if (!failed && page.isPicture(record) && page.same(record, page.picture))
         return 'This browser keeps this picture as ' + name + ': the next run shows it again' +
-               (lasting ? '.' : ', unless it clears this page\'s data: in a private window, or where site data ' +
-                                'is cleared on close, it is kept for this session only.');
+               (lasting ? '.' : ' (in a private window, or where site data is cleared on close, it is kept ' +
+                                'for this session only).');
       if (!failed && page.isPicture(record))
         return 'This browser did not keep this picture: it keeps another one as ' + name +
                ', from another page of huewave.';
