@@ -150,8 +150,8 @@ document.addEventListener('drop', function(e) {
     if (buffer.byteLength < 1 || buffer.byteLength > page.pictureBytes)
       throw new Error(buffer.byteLength + ' bytes');
     page.takeDrop(path, new Uint8Array(buffer));
-  }).catch(function(err) {
-    page.note('Not taken: ' + file.name + ' could not be read (' + (err.name || err) + ').');
+  }).catch(function() {  // (in words: the reason's name helps no one)
+    page.note('Not taken: ' + file.name + ' could not be read.');
   });
 });
 
