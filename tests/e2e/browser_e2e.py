@@ -1045,14 +1045,27 @@ def case_screen_reader(html, export, work):
 
 
 def case_phone(html, export, work):
-    """On a phone every control of the text screen is at least 44 by 44 CSS
-    pixels, with room between them, and a long picture name wraps."""
+    """On a phone every control is at least 44 by 44 CSS pixels, the still
+    picture's Run (under reduced motion) and the text screen's, with room
+    between them; a tap on Run moves the colours; a long picture name
+    wraps."""
     name = "a-picture-with-a-name-far-longer-than-the-screen-is-wide-" * 3 + "end.dta"
     run = Run(html, os.path.join(work, "profile"), 1000, query="#-M%20" + name)
     run.page.call("Emulation.setDeviceMetricsOverride", width=390, height=844, deviceScaleFactor=3, mobile=True)
     run.page.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+    run.page.call("Emulation.setEmulatedMedia", features=[{"name": "prefers-reduced-motion", "value": "reduce"}])
     run.load()
     run.wait_stored(name)
+    still = wait_for("the still picture's Run", lambda: run.page.evaluate("""(function(b) {
+      var r = b && getComputedStyle(b).display !== 'none' && b.getBoundingClientRect();
+      return r && [r.left + r.width / 2, r.top + r.height / 2, r.width, r.height];
+    })(document.getElementById('still'))"""))
+    if still[2] < 44 or still[3] < 44:
+        raise Failure("the still picture's Run is %.0f x %.0f" % (still[2], still[3]))
+    run.tap(still[0], still[1])
+    run.frames_go_on()
+    if not run.running():
+        raise Failure("a tap on the still picture's Run ended the run")
     run.tap(200, 400)
     run.wait_controls("Forget " + name)
     got = run.page.evaluate("""(function() {
