@@ -1,8 +1,9 @@
 // web_page.js - the page's half of the browser machine (web_page.h): the
 // canvas, the picture files in IndexedDB, the clock, the question before a
 // flickering run, the still picture where motion is to be reduced, the
-// screen kept awake during a run and the text screen. Linked with --js-library; $page is
-// the state they share with the page's start-up (web_start.js).
+// screen kept awake during a run and the text screen. Linked with
+// --js-library; $page is the state they share with the page's start-up
+// (web_start.js).
 
 var pageLibrary = {
   $page: {
@@ -408,9 +409,8 @@ var pageLibrary = {
       return line;
     },
 
-    // Whether the browser keeps the page's data for good; asked for once
-    // it does not.
-    // (Some browsers ask the visitor: once a page is enough.)
+    // Whether the browser keeps the page's data for good; where it does
+    // not, it is asked to, once (some browsers ask the visitor).
     lasting: function() {
       var storage = navigator.storage;
       if (!storage || !storage.persisted)

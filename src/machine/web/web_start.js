@@ -15,7 +15,8 @@ var addressWords = location.hash.slice(1).split('&').map(function(w) {
 Module['onAbort'] = function() {
   document.body.className = '';
   document.getElementById('after').textContent = typeof WebAssembly === 'object'
-      ? 'huewave stopped: this browser could not run its WebAssembly code. Reload the page, or open it in another browser.'
+      ? 'huewave stopped: this browser could not run its WebAssembly code. Reload the page, or open it in ' +
+        'another browser.'
       : 'huewave did not start: it runs as WebAssembly, which this browser has turned off for this page ' +
         '(as hardened, no-JIT or lockdown modes do). Allow WebAssembly (or JavaScript optimisation) for ' +
         'this page in the browser\'s settings, or open it in another browser.';
