@@ -14,6 +14,8 @@ import functools
 import http.server
 import json
 import os
+import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -26,6 +28,10 @@ from program_env import use_own_environment
 from waiting import Failure, wait_for
 
 SKIP = 77
+
+
+class Skip(Exception):
+    """What the case needs is not installed."""
 SCREEN_BYTES = 64000
 TURN = 96  # frames in one full turn of the ring, the exporter's GIF length
 TIMEOUT = 30.0
@@ -1040,14 +1046,27 @@ def case_screen_reader(html, export, work):
 
 
 def case_phone(html, export, work):
-    """On a phone every control of the text screen is at least 44 by 44 CSS
-    pixels, with room between them, and a long picture name wraps."""
+    """On a phone every control is at least 44 by 44 CSS pixels, the still
+    picture's Run (under reduced motion) and the text screen's, with room
+    between them; a tap on Run moves the colours; a long picture name
+    wraps."""
     name = "a-picture-with-a-name-far-longer-than-the-screen-is-wide-" * 3 + "end.dta"
     run = Run(html, os.path.join(work, "profile"), 1000, query="#-M%20" + name)
     run.page.call("Emulation.setDeviceMetricsOverride", width=390, height=844, deviceScaleFactor=3, mobile=True)
     run.page.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+    run.page.call("Emulation.setEmulatedMedia", features=[{"name": "prefers-reduced-motion", "value": "reduce"}])
     run.load()
     run.wait_stored(name)
+    still = wait_for("the still picture's Run", lambda: run.page.evaluate("""(function(b) {
+      var r = b && getComputedStyle(b).display !== 'none' && b.getBoundingClientRect();
+      return r && [r.left + r.width / 2, r.top + r.height / 2, r.width, r.height];
+    })(document.getElementById('still'))"""))
+    if still[2] < 44 or still[3] < 44:
+        raise Failure("the still picture's Run is %.0f x %.0f" % (still[2], still[3]))
+    run.tap(still[0], still[1])
+    run.frames_go_on()
+    if not run.running():
+        raise Failure("a tap on the still picture's Run ended the run")
     run.tap(200, 400)
     run.wait_controls("Forget " + name)
     got = run.page.evaluate("""(function() {
@@ -1156,13 +1175,118 @@ def case_hidden(html, export, work):
     run.close()
 
 
+# ---- Firefox ESR, where it behaves otherwise ------------------------------------
+
+class Firefox:
+    """Headless Firefox ESR on a profile of its own with these preferences,
+    driven over Marionette (length-prefixed JSON on the port it writes to
+    the profile)."""
+
+    def __init__(self, work, prefs):
+        binary = shutil.which("firefox-esr") or shutil.which("firefox")
+        if not binary:
+            raise Skip("firefox-esr is not installed")
+        self.profile = tempfile.mkdtemp(dir=work)
+        prefs = dict(prefs, **{"marionette.port": 0, "browser.shell.checkDefaultBrowser": False,
+                               "datareporting.policy.dataSubmissionEnabled": False,
+                               "browser.startup.homepage_override.mstone": "ignore",
+                               "app.update.disabledForTesting": True})
+        with open(os.path.join(self.profile, "user.js"), "w") as f:
+            for name, value in prefs.items():
+                f.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.profile, "LANG": "C.UTF-8",
+               "DBUS_SESSION_BUS_ADDRESS": "disabled:", "MOZ_CRASHREPORTER_DISABLE": "1"}
+        self.process = subprocess.Popen([binary, "--headless", "--marionette", "--no-remote", "--profile",
+                                         self.profile, "about:blank"], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.socket = None
+        try:
+            port_file = os.path.join(self.profile, "MarionetteActivePort")
+            port = wait_for("Firefox's Marionette port", lambda: os.path.exists(port_file) and
+                            open(port_file).read().strip())
+            self.socket = socket.create_connection(("127.0.0.1", int(port)), timeout=TIMEOUT)
+            self.buffer, self.next_id = b"", 0
+            self._receive()  # its greeting
+            self.call("WebDriver:NewSession", capabilities={})
+        except BaseException:
+            self.close()
+            raise
+
+    def _receive(self):
+        while b":" not in self.buffer:
+            self.buffer += self._read()
+        size, rest = self.buffer.split(b":", 1)
+        while len(rest) < int(size):
+            rest += self._read()
+        self.buffer = rest[int(size):]
+        return json.loads(rest[:int(size)])
+
+    def _read(self):
+        chunk = self.socket.recv(1 << 16)
+        if not chunk:
+            raise BrowserError("firefox closed its connection")
+        return chunk
+
+    def call(self, command, **params):
+        self.next_id += 1
+        data = json.dumps([0, self.next_id, command, params]).encode()
+        self.socket.sendall(b"%d:%s" % (len(data), data))
+        while True:
+            reply = self._receive()
+            if reply[1] == self.next_id:
+                if reply[2]:
+                    raise BrowserError("%s: %s" % (command, reply[2].get("message", reply[2])))
+                return reply[3]
+
+    def evaluate(self, expression):
+        return self.call("WebDriver:ExecuteScript", script="return " + expression, args=[])["value"]
+
+    def text(self):
+        return self.evaluate("document.getElementById('after').innerText")
+
+    def press(self, key):
+        self.call("WebDriver:PerformActions", actions=[{"type": "key", "id": "keys", "actions": [
+            {"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]}])
+
+    def close(self):
+        if self.socket:
+            self.socket.close()
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, 9)
+        self.process.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def case_firefox(html, export, work):
+    """In Firefox ESR: with WebAssembly off the page says so in words; in a
+    private window the picture is said to be kept for this session only;
+    with site data blocked (Firefox throws where Chromium fails later) the
+    line is the page's own."""
+    url = "file://" + html
+    rows = [({"javascript.options.wasm": False}, "WebAssembly, which this browser has turned off"),
+            ({"browser.privatebrowsing.autostart": True}, "kept for this session only"),
+            ({"network.cookie.cookieBehavior": 2}, "This browser did not keep the picture: %s." % BLOCKED)]
+    for prefs, line in rows:
+        browser = Firefox(work, prefs)
+        try:
+            browser.call("WebDriver:Navigate", url=url)
+            if "WebAssembly" not in line:
+                wait_for("the page to run", lambda: browser.evaluate("document.body.classList.contains('running')"))
+                browser.press("a")
+            text = wait_for("the text screen to say %r" % line, lambda: line in browser.text() and browser.text())
+            if "Error" in text:
+                raise Failure("Firefox %s: the text screen names an exception: %r" % (prefs, text))
+        finally:
+            browser.close()
+
+
 CASES = {"picture": case_picture, "options": case_options, "pace": case_pace,
          "unlimited-frame-rate": case_unlimited, "drop": case_drop, "keys": case_keys, "touch": case_touch,
          "address": case_address, "storage": case_storage, "records": case_records,
          "reduced-motion": case_reduced_motion, "two-tabs": case_two_tabs, "page": case_page,
          "no-wasm": case_no_wasm, "shared-link": case_shared_link, "session": case_session,
          "downloads": case_downloads, "screen-reader": case_screen_reader, "phone": case_phone,
-         "wake-lock": case_wake_lock, "hidden": case_hidden}
+         "wake-lock": case_wake_lock, "hidden": case_hidden, "firefox": case_firefox}
 
 
 def main():
@@ -1177,6 +1301,9 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         try:
             CASES[case](html, Exporter(export, work), work)
+        except Skip as e:
+            print("skipped: %s" % e)
+            return SKIP
         except (Failure, BrowserError) as e:
             print("FAIL: %s" % e)
             return 1

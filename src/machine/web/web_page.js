@@ -1,8 +1,9 @@
 // web_page.js - the page's half of the browser machine (web_page.h): the
 // canvas, the picture files in IndexedDB, the clock, the question before a
 // flickering run, the still picture where motion is to be reduced, the
-// screen kept awake during a run and the text screen. Linked with --js-library; $page is
-// the state they share with the page's start-up (web_start.js).
+// screen kept awake during a run and the text screen. Linked with
+// --js-library; $page is the state they share with the page's start-up
+// (web_start.js).
 
 var pageLibrary = {
   $page: {
@@ -396,8 +397,8 @@ var pageLibrary = {
     keptLine: function(name, record, failed, lasting) {
       if (!failed && page.isPicture(record) && page.same(record, page.picture))
         return 'This browser keeps this picture as ' + name + ': the next run shows it again' +
-               (lasting ? '.' : ', unless it clears this page\'s data: in a private window, or where site data ' +
-                                'is cleared on close, it is kept for this session only.');
+               (lasting ? '.' : ' (in a private window, or where site data is cleared on close, it is kept ' +
+                                'for this session only).');
       if (!failed && page.isPicture(record))
         return 'This browser did not keep this picture: it keeps another one as ' + name +
                ', from another page of huewave.';
@@ -408,9 +409,8 @@ var pageLibrary = {
       return line;
     },
 
-    // Whether the browser keeps the page's data for good; asked for once
-    // it does not.
-    // (Some browsers ask the visitor: once a page is enough.)
+    // Whether the browser keeps the page's data for good; where it does
+    // not, it is asked to, once (some browsers ask the visitor).
     lasting: function() {
       var storage = navigator.storage;
       if (!storage || !storage.persisted)

@@ -15,7 +15,8 @@ var addressWords = location.hash.slice(1).split('&').map(function(w) {
 Module['onAbort'] = function() {
   document.body.className = '';
   document.getElementById('after').textContent = typeof WebAssembly === 'object'
-      ? 'huewave stopped: this browser could not run its WebAssembly code. Reload the page, or open it in another browser.'
+      ? 'huewave stopped: this browser could not run its WebAssembly code. Reload the page, or open it in ' +
+        'another browser.'
       : 'huewave did not start: it runs as WebAssembly, which this browser has turned off for this page ' +
         '(as hardened, no-JIT or lockdown modes do). Allow WebAssembly (or JavaScript optimisation) for ' +
         'this page in the browser\'s settings, or open it in another browser.';
@@ -150,8 +151,8 @@ document.addEventListener('drop', function(e) {
     if (buffer.byteLength < 1 || buffer.byteLength > page.pictureBytes)
       throw new Error(buffer.byteLength + ' bytes');
     page.takeDrop(path, new Uint8Array(buffer));
-  }).catch(function(err) {
-    page.note('Not taken: ' + file.name + ' could not be read (' + (err.name || err) + ').');
+  }).catch(function() {  // (in words: the reason's name helps no one)
+    page.note('Not taken: ' + file.name + ' could not be read.');
   });
 });
 
