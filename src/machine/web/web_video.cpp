@@ -14,6 +14,7 @@
 #include "machine/host/display_math.h"
 #include "machine/host/host_clock.h"
 #include "machine/host/host_screen.h"
+#include "machine/host/paced_services.h"
 #include "machine/services.h"
 #include "machine/web/web_page.h"
 #include "machine/web/web_video.h"
@@ -51,6 +52,7 @@ void latch_frame()
 }  // namespace
 
 RefreshPacing web_pacing = {no_events, sleep_until, latch_frame, false, {}, 0};
+RefreshPacing& services_pacing = web_pacing;  // keys and delays: paced_services.cpp
 
 // The screen through the registers, for the page to draw.
 extern "C" EMSCRIPTEN_KEEPALIVE const uint32_t* web_frame()
@@ -84,11 +86,6 @@ void load_color_registers(const uint8_t* rgb)
 {
     load_colors(rgb);
     show_at_next_refresh(web_pacing);
-}
-
-void delay_ms(uint16_t ms)
-{
-    paced_delay_ms(web_pacing, ms);
 }
 
 // Where the canvas goes on a page of w by h CSS pixels: 4:3, centred.
