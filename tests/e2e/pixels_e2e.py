@@ -169,6 +169,12 @@ TERMINALS = {
     "screen": ("kitty", screen_command, None, None, "half"),
     "xterm-lang-c": ("xterm", lambda home: xterm_command(False), None, None, "whole"),
 }
+# The terminal's size as the program finds it: rows, columns, and pixels
+# across and down (0 where the terminal does not say).
+WINDOW_SIZE = ("import fcntl, struct, termios; "
+               "print(*struct.unpack(\"HHHH\", fcntl.ioctl(0, termios.TIOCGWINSZ, bytes(8))))")
+
+
 def process_alive(pid):
     """Whether pid is a process not yet ended (a zombie has ended)."""
     try:
@@ -212,10 +218,10 @@ class Session:
         # The program starts once the terminal answers; the terminal stays
         # open after the run, to be looked at, a marker drawn after it; what
         # the shell would read after it is kept in left.bin.
-        script = ("python3 %s && touch ready.txt && stty size > size.txt && "
+        script = ("python3 %s && touch ready.txt && python3 -c '%s' > size.txt && "
                   "sh -c 'echo $$ > pid.txt; exec ./huewave-term %s'; "
                   "echo $? > status.txt; printf '%s'; python3 %s left.bin; exec sleep 600"
-                  % (READY, options, MARKER, DRAIN))
+                  % (READY, WINDOW_SIZE, options, MARKER, DRAIN))
         self.log = open(os.path.join(home, "terminal.log"), "wb")
         self.terminal = subprocess.Popen(
             TERMINALS[case][1](home) + ["sh", "-c", script], cwd=self.workdir, env=self.env,
@@ -321,7 +327,8 @@ def ramp_shown(lit):
 
 
 def half_blocks(session):
-    """The picture as half blocks: a large box, in the 256 colors only."""
+    """The picture as half blocks: a large box, in the 256 colors only, 4:3
+    on the screen within 2 % (the terminal tells its cells' size)."""
     cube = xterm_cube()
     def shown():
         lit = lit_picture(session)
@@ -333,16 +340,23 @@ def half_blocks(session):
             raise Failure("%d colors outside the 256, such as %06x: not half blocks"
                           % (len(strays), strays.pop()))
         return box if ramp_shown(lit) else None
-    return wait_for("half blocks", shown, timeout=TIMEOUT)
+    box = wait_for("half blocks", shown, timeout=TIMEOUT)
+    if abs(box[2] / box[3] - 4 / 3) > 0.02 * 4 / 3:
+        raise Failure("the half blocks show %dx%d pixels, %.3f:1, not 4:3" % (box[2], box[3], box[2] / box[3]))
+    return box
 
 
-def plan_cells(cols, rows, whole):
+def plan_cells(cols, rows, whole, cell_w=0, cell_h=0):
     """The terminal display's layout: (x, y, w, n) in columns and lines (half
-    rows, or cell rows for whole cells), and the screen rows they show."""
+    rows, or cell rows for whole cells), and the screen rows they show; 4:3
+    on cells of cell_w x cell_h pixels (1:2 where not told)."""
+    if cell_w <= 0 or cell_h <= 0:
+        cell_w, cell_h = 1, 2
+    aspect_w, aspect_h = 2 * cell_h, 3 * cell_w  # columns to half rows
     area_w, area_h = min(cols, WIDTH), min(2 * rows, HEIGHT)
-    w, h = area_w, area_w * 3 // 4
+    w, h = area_w, area_w * aspect_h // aspect_w
     if h > area_h:
-        h, w = area_h, area_h * 4 // 3
+        h, w = area_h, area_h * aspect_w // aspect_h
     x, y = (cols - w) // 2, (2 * rows - h) // 2
     if whole:
         return x, (rows - h // 2) // 2, w, h // 2
@@ -354,8 +368,8 @@ def cells_shown(session, frames, whole):
     color of one frame's pixel there: (f, box)."""
     size = wait_for("the terminal's size", lambda: os.path.exists(os.path.join(session.workdir, "size.txt"))
                     and session.read("size.txt").split())
-    rows_n, cols_n = int(size[0]), int(size[1])
-    x, y, w, n = plan_cells(cols_n, rows_n, whole)
+    rows_n, cols_n, x_pixels, y_pixels = (int(v) for v in size)
+    x, y, w, n = plan_cells(cols_n, rows_n, whole, x_pixels // cols_n, y_pixels // rows_n)
     sx, sy = mirrored_samples(w, WIDTH), mirrored_samples(n, HEIGHT)
     cube = xterm_cube()
     problem = "nothing drawn"

@@ -438,6 +438,24 @@ def case_modifiers_then_arrow(binary, home):
         check_ended_cleanly(run, x)
 
 
+def case_click(binary, home):
+    """The wheel and the pointer's motion go on; a click ends it as a key
+    does: the desktop given back, the picture whole."""
+    for button in ("1", "3"):
+        with animating(binary, home) as (x, run):
+            x.run(["xdotool", "mousemove", "10", "10", "mousemove", "300", "200"])
+            for wheel in ("4", "5", "6", "7"):
+                x.run(["xdotool", "click", wheel])
+
+            def alive():
+                if not run.running():
+                    raise Failure("the wheel or the pointer's motion ended the animation")
+            frames_go_on(x, run.picture(), alive)
+            x.run(["xdotool", "click", button])
+            check_ended_cleanly(run, x)
+        shutil.rmtree(os.path.join(home, "run"))
+
+
 def case_window_close(binary, home):
     """The window manager's close (WM_DELETE_WINDOW) ends it like a key."""
     with animating(binary, home, window_manager=True) as (x, run):
@@ -564,6 +582,7 @@ CASES = {
     "letterbox": lambda b, h: case_picture(b, h, "800x800"),
     "resize": case_resize,
     "modifiers-then-arrow": case_modifiers_then_arrow,
+    "click": case_click,
     "window-close": case_window_close,
     "terminate": case_terminate,
     "window-destroyed": case_window_destroyed,

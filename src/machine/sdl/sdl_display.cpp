@@ -108,6 +108,13 @@ void handle_event(const SDL_Event& event)
     case SDL_KEYDOWN: take_key_press(event.key); break;
     case SDL_TEXTINPUT: take_text(event.text.text); break;
     case SDL_QUIT: queue_key(quit_key); break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_FINGERDOWN:
+        // A click, a tap or a pen ends the run as a key does: the cursor
+        // is hidden, and a tablet has no keyboard to end it with.
+        if (is_pointer_press(event))
+            queue_key(quit_key);
+        break;
     case SDL_WINDOWEVENT:
         // Uncovered or resized: the window's contents are gone.
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)

@@ -8,6 +8,7 @@
 #include "machine/services.h"
 #include "machine/web/web_keys.h"
 #include "machine/web/web_page.h"
+#include "machine/web/web_video.h"
 
 static char key_name[64];
 
@@ -45,4 +46,14 @@ bool break_pending()
 bool take_break()
 {
     return false;
+}
+
+bool key_waiting()
+{
+    return paced_key_waiting(web_pacing);
+}
+
+uint8_t read_key()
+{
+    return paced_read_key(web_pacing);
 }
