@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/random.h"
-#include "machine/host/host_screen.h"
 #include "machine/host/host_pixels.h"
+#include "machine/host/host_screen.h"
 #include "machine/services.h"
 #include "machine/terminal/term_kitty.h"
 #include "machine/terminal/term_pixels.h"

@@ -2,7 +2,8 @@
 """make bench: each of the program's costs beside its floor or its peer.
 
 Usage: run_bench.py BUILD_DIR
-Prints one table. Figures whose program is not built here say so.
+Prints one table (the one kept is docs/benchmarks.md). Figures whose
+program is not built here say so.
 """
 import json
 import os
@@ -376,6 +377,8 @@ def main():
     print("  ".join("-" * w[i] for i in range(4)))
     for r in rows:
         print("  ".join(str(c).ljust(w[i]) for i, c in enumerate(r)))
+    print()
+    print("The table of record is docs/benchmarks.md: a new run's figures go there, with the machine they ran on.")
 
 
 if __name__ == "__main__":

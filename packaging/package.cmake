@@ -13,12 +13,50 @@ endif()
 set(HUEWAVE_RELEASE_DATE 2026-12-21)
 # Who makes the package and where the project lives, named once: the
 # control file, changelog, copyright file, AppStream metadata and the
-# package's README all read these.
-set(HUEWAVE_MAINTAINER "huewave developers <maintainers@users.noreply.c-seed-c88604ab.example>"
-  CACHE STRING "Maintainer of the Debian package, \"Name <address>\"")
-set(HUEWAVE_HOMEPAGE "https://huewave.example/" CACHE STRING "huewave's web page, ending in /")
+# package's README all read these. The project has no address and no web
+# page of its own, so none is made up: the maintainer is whoever builds the
+# package (DEBFULLNAME and DEBEMAIL, as Debian's own tools read them, else
+# the checkout's git identity), and a web page is named only where one is
+# given.
+if(DEFINED ENV{DEBEMAIL} AND "$ENV{DEBEMAIL}" MATCHES "<")
+  set(huewave_builder "$ENV{DEBEMAIL}")
+elseif(DEFINED ENV{DEBEMAIL} AND DEFINED ENV{DEBFULLNAME})
+  set(huewave_builder "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+else()
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%an\ <%ae>
+    OUTPUT_VARIABLE huewave_builder OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} config user.name
+    OUTPUT_VARIABLE git_name OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} config user.email
+    OUTPUT_VARIABLE git_email OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(git_name AND git_email)
+    set(huewave_builder "${git_name} <${git_email}>")
+  endif()
+endif()
+set(HUEWAVE_MAINTAINER "${huewave_builder}"
+  CACHE STRING "Maintainer of the Debian package, \"Name <address>\" (make package needs one)")
+set(HUEWAVE_HOMEPAGE "" CACHE STRING "huewave's web page, ending in /; none unless given")
 set(HUEWAVE_APPSTREAM_ID example.huewave.huewave CACHE STRING
   "AppStream id: the web page's host reversed, then the program's name")
+if(NOT HUEWAVE_MAINTAINER)
+  message(STATUS "make package needs a maintainer: set DEBEMAIL or -DHUEWAVE_MAINTAINER=\"Name <address>\"")
+endif()
+# The lines that name the web page, where there is one.
+set(HUEWAVE_PAGE_README "")
+set(HUEWAVE_PAGE_COPYRIGHT "")
+set(HUEWAVE_PAGE_METAINFO "")
+if(HUEWAVE_HOMEPAGE)
+  set(HUEWAVE_PAGE_README "Web page: ${HUEWAVE_HOMEPAGE}\n")
+  set(HUEWAVE_PAGE_COPYRIGHT "Source: ${HUEWAVE_HOMEPAGE}\n")
+  set(HUEWAVE_PAGE_METAINFO "  <url type=\"homepage\">${HUEWAVE_HOMEPAGE}</url>
+  <screenshots>
+    <screenshot type=\"default\">
+      <caption>A plasma picture filling the desktop at 4:3</caption>
+      <image>${HUEWAVE_HOMEPAGE}screenshot.png</image>
+    </screenshot>
+  </screenshots>
+")
+endif()
 
 set(out ${CMAKE_BINARY_DIR}/packaging)
 set(here ${CMAKE_CURRENT_LIST_DIR})
@@ -124,7 +162,9 @@ XScreenSaver. huewave-export writes the same picture and animation as PNG,
 animated GIF, MP4 or WebM video, or picture files.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # huewave_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HUEWAVE_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${HUEWAVE_HOMEPAGE}")
+if(HUEWAVE_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${HUEWAVE_HOMEPAGE}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)  # as the menu entry's category
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/display_choice/menu_start.h"
 #include "machine/posix/posix_data_folder.h"
+#include "machine/posix_entry/menu_start.h"
 #include "temp_dir.h"
 
 namespace {

@@ -16,8 +16,10 @@ class TempDir {
 public:
     TempDir()
     {
-        char name[] = "/tmp/huewave-test-XXXXXX";
-        path_ = mkdtemp(name);
+        // In the temporary folder the environment names (TMPDIR), as every
+        // test's own files are.
+        std::string name = (std::filesystem::temp_directory_path() / "huewave-test-XXXXXX").string();
+        path_ = mkdtemp(name.data());
         old_ = std::filesystem::current_path();
         std::filesystem::current_path(path_);
     }

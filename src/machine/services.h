@@ -3,7 +3,7 @@
 // The program's own code (driver, picture, palette) includes this header and
 // nothing else of the platform. Each machine provides every call, one way
 // or another: the DOS build, the browser and Windows directly; a POSIX host
-// build through display_choice/, which hands video, console and timer to
+// build through posix_entry/, which hands video, console and timer to
 // the display chosen at start-up (a host Display: the SDL window or the
 // terminal) while its system (posix/) does files and the clock; the tests'
 // recording backend all of it itself. Grouped as the PC grouped them:

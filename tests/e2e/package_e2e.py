@@ -83,8 +83,9 @@ def check_control(deb, version, arch):
         if fields.get(key) != want:
             raise Failure("control field %s is %r, not %r" % (key, fields.get(key), want))
     if "<" not in fields.get("Maintainer", "") or not fields.get("Installed-Size", "").isdigit() \
-            or not fields.get("Homepage", "").startswith("https://"):
-        raise Failure("control lacks a Maintainer address, an Installed-Size or a Homepage: %r" % fields)
+            or not fields.get("Homepage", "https://").startswith("https://"):
+        raise Failure("control lacks a Maintainer address or an Installed-Size, or has a Homepage not"
+                      " on https: %r" % fields)
     # Computed from the binaries: the C library and SDL, each with a
     # version, and Xlib with its shared memory extension (huewave-saver's),
     # whose symbols files ask for none.
@@ -334,12 +335,15 @@ def check_metadata(root, fields, appstream_id, source):
     paragraphs = [dict(re.findall(r"^([A-Za-z-]+): ?(.*(?:\n .*)*)", p, re.M)) for p in copyright_text.split("\n\n")]
     header, files = paragraphs[0], paragraphs[1]
 
-    maintainer, homepage = fields["Maintainer"], fields["Homepage"]
+    # A web page is named where the build was given one, and then alike;
+    # where it was not, nowhere.
+    maintainer, homepage = fields["Maintainer"], fields.get("Homepage")
     said = {"copyright Upstream-Contact": header.get("Upstream-Contact"),
             "changelog signature": re.search(r"^ -- (.*?)  ", changelog, re.M).group(1)}
     said_page = {"copyright Source": header.get("Source"),
                  "metainfo homepage": metainfo.findtext("url[@type='homepage']"),
-                 "README": homepage if homepage in readme else None}
+                 "README": re.search(r"^Web page: (.*)$", readme, re.M) and
+                 re.search(r"^Web page: (.*)$", readme, re.M).group(1)}
     for where, value in said.items():
         if value != maintainer:
             raise Failure("%s names %r, the control file %r" % (where, value, maintainer))

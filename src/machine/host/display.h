@@ -1,7 +1,7 @@
 // display.h - a host display: the video, console and timer services of one
 // machine (the desktop window, the terminal), chosen once at start-up.
 //
-// services.h is implemented for hosts by display_choice.cpp, which forwards
+// services.h is implemented for hosts by posix_entry.cpp, which forwards
 // each call to the chosen Display. The screen's bytes are host_screen(); the
 // file and clock services are the host system's (machine/posix/).
 #ifndef HUEWAVE_MACHINE_HOST_DISPLAY_H

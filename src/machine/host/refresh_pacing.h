@@ -16,7 +16,8 @@
 //     set_text_mode:         stop_showing(pacing)  (then its window down)
 //     load_color_registers:  (registers kept) show_at_next_refresh(pacing)
 //     key_waiting, read_key, delay_ms: paced_key_waiting, paced_read_key,
-//                            paced_delay_ms
+//                            paced_delay_ms (a program's services.h: in
+//                            paced_services.h, once)
 //
 // Keys reach the host's key queue (key_queue.h) from the display's pump; a
 // pending break (host_break.h) cuts every wait short.

@@ -315,21 +315,6 @@ void load_color_registers(const uint8_t* rgb)
     show_at_next_refresh(pacing);
 }
 
-bool key_waiting()
-{
-    return paced_key_waiting(pacing);
-}
-
-uint8_t read_key()
-{
-    return paced_read_key(pacing);
-}
-
-void delay_ms(uint16_t ms)
-{
-    paced_delay_ms(pacing, ms);
-}
-
 void restore()
 {
     close_window();
@@ -350,7 +335,7 @@ void guarded_load_color_registers(const uint8_t* rgb)
 }
 void guarded_delay_ms(uint16_t ms)
 {
-    guarded([ms] { delay_ms(ms); });
+    guarded([ms] { paced_delay_ms(pacing, ms); });
 }
 void guarded_restore()
 {
@@ -360,7 +345,7 @@ void guarded_restore()
 bool guarded_key_waiting()
 {
     bool waiting = false;
-    guarded([&waiting] { waiting = key_waiting(); });
+    guarded([&waiting] { waiting = paced_key_waiting(pacing); });
     return waiting || desktop_lost;
 }
 
@@ -369,7 +354,7 @@ uint8_t guarded_read_key()
     uint8_t key = 0;
     bool taken = false;
     guarded([&key, &taken] {
-        key = read_key();
+        key = paced_read_key(pacing);
         taken = true;
     });
     if (taken)

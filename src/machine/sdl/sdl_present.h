@@ -15,8 +15,8 @@
 
 #include "SDL.h"
 
-#include "machine/sdl/sdl_path.h"
 #include "machine/host/host_pixels.h"
+#include "machine/sdl/sdl_path.h"
 
 // The SDL_WINDOW_ flags a window needs for the presenter to be chosen on
 // it: OpenGL where the card is worth asking for.

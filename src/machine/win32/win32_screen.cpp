@@ -39,6 +39,7 @@ void sleep_until_message(int64_t deadline)
 }  // namespace
 
 RefreshPacing screen_pacing = {pump_messages, sleep_until_message, show_window_screen, false, {}, 0};
+RefreshPacing& services_pacing = screen_pacing;  // keys and delays: paced_services.cpp
 
 bool start_screen(const wchar_t* class_name, WNDPROC procedure)
 {
@@ -141,19 +142,4 @@ void load_color_registers(const uint8_t* rgb)
     for (int i = 0; i < 256; ++i)
         dib.colors[i] = RGBQUAD{color_6to8(rgb[3 * i + 2]), color_6to8(rgb[3 * i + 1]), color_6to8(rgb[3 * i]), 0};
     show_at_next_refresh(screen_pacing);
-}
-
-bool key_waiting()
-{
-    return paced_key_waiting(screen_pacing);
-}
-
-uint8_t read_key()
-{
-    return paced_read_key(screen_pacing);
-}
-
-void delay_ms(uint16_t ms)
-{
-    paced_delay_ms(screen_pacing, ms);
 }

@@ -8,15 +8,15 @@
 // a waitable timer in MsgWaitForMultipleObjectsEx, so any message wakes
 // them, and the pacing pumps the message queue in every wait and key poll.
 //
-// This file gives the services load_color_registers, key_waiting,
-// read_key and delay_ms; a program gives the rest of the video (its
+// This file gives the service load_color_registers, and the pacing of
+// key_waiting, read_key and delay_ms (paced_services.h); a program gives the rest of the video (its
 // windows) and the platform, and show_window_screen, the pacing's show.
 #ifndef HUEWAVE_MACHINE_WIN32_WIN32_SCREEN_H
 #define HUEWAVE_MACHINE_WIN32_WIN32_SCREEN_H
 
 #include <windows.h>
 
-#include "machine/host/refresh_pacing.h"
+#include "machine/host/paced_services.h"
 
 extern RefreshPacing screen_pacing;
 

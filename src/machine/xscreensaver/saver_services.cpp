@@ -1,5 +1,6 @@
 // saver_services.cpp - the video, console and timer services of
-// huewave-saver, on the host's 70 Hz pacing, over the window it was given.
+// huewave-saver, on the host's 70 Hz pacing (its keys and delays in
+// paced_services.cpp), over the window it was given.
 //
 // The keyboard is XScreenSaver's: no key ever reaches the run. A key is
 // "waiting" only once a break is pending (XScreenSaver's SIGTERM, or the
@@ -8,7 +9,7 @@
 // one is kept, the instant one comes.
 #include "machine/host/host_pixels.h"
 #include "machine/host/host_screen.h"
-#include "machine/host/refresh_pacing.h"
+#include "machine/host/paced_services.h"
 #include "machine/services.h"
 #include "machine/xscreensaver/saver_window.h"
 
@@ -24,6 +25,8 @@ void show()
 RefreshPacing pacing = {pump_window_events, wait_for_window_events, show, false, {0, 0}, 0};
 
 }  // namespace
+
+RefreshPacing& services_pacing = pacing;  // keys and delays: paced_services.cpp
 
 void set_graphics_mode()
 {
@@ -43,19 +46,4 @@ void load_color_registers(const uint8_t* rgb)
 {
     registers_to_colors(rgb, colors);
     show_at_next_refresh(pacing);
-}
-
-bool key_waiting()
-{
-    return paced_key_waiting(pacing);
-}
-
-uint8_t read_key()
-{
-    return paced_read_key(pacing);
-}
-
-void delay_ms(uint16_t ms)
-{
-    paced_delay_ms(pacing, ms);
 }

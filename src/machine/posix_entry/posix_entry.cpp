@@ -1,4 +1,5 @@
-// display_choice.cpp - which display a host build uses, chosen once at start-up:
+// posix_entry.cpp - the host program's start, and its services on the display
+// it chose. Which display a host build uses is chosen once at start-up:
 // the window when a desktop can be had (Wayland's own where a compositor
 // is announced, else SDL's), else the terminal when standard
 // output is one, else a one-line error. Started as huewave-term, always
@@ -8,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/display_choice/menu_start.h"
 #include "machine/host/display.h"
 #include "machine/host/host_break.h"
 #include "machine/host/usage.h"
 #include "machine/platform.h"
+#include "machine/posix_entry/menu_start.h"
 #include "machine/services.h"
 
 // The displays a host build has; each is its own machine folder.

@@ -1,5 +1,5 @@
 // menu_start.cpp - the picture file of a start from the menu.
-#include "machine/display_choice/menu_start.h"
+#include "machine/posix_entry/menu_start.h"
 
 #include <climits>
 #include <cstdio>

@@ -8,8 +8,8 @@
 // an older one), so that the run paints a new one. Without it, or where no
 // home folder is known at all, the command line keeps its own rule:
 // HUEWAVE.DTA in the current folder.
-#ifndef HUEWAVE_MACHINE_DISPLAY_CHOICE_MENU_START_H
-#define HUEWAVE_MACHINE_DISPLAY_CHOICE_MENU_START_H
+#ifndef HUEWAVE_MACHINE_POSIX_ENTRY_MENU_START_H
+#define HUEWAVE_MACHINE_POSIX_ENTRY_MENU_START_H
 
 // The command line the run is to read: argv itself, or for a menu start
 // the same words with the data folder's picture file put first after the
