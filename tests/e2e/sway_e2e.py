@@ -548,6 +548,22 @@ def case_output_changes(setting, changes):
         check_given_back(sway, run)
 
 
+def case_hidden(setting):
+    """Hidden behind another workspace and shown again, the window animates
+    on, crisp, and a key still ends it."""
+    with animating(setting) as (sway, run):
+        picture = run.picture()
+        matching_screenshot(sway, picture)
+        swaymsg(sway, "workspace", "2")
+        wait_for("the window hidden", lambda: BACKGROUND in sway.screenshot()[2][0])
+        time.sleep(0.5)  # long enough for a wait for the compositor to stick, were it to
+        swaymsg(sway, "workspace", "1")
+        frames_pass(sway, 3)
+        matching_screenshot(sway, picture)
+        sway.type("a")
+        check_given_back(sway, run)
+
+
 def output_screenshot(sway, output):
     _, out, _ = sway.account.run(["grim", "-o", output, "-t", "ppm", "-"], sway.env)
     return parse_ppm(out)
@@ -660,6 +676,7 @@ CASES = {
     "resized": lambda s: case_output_changes(s, [("mode", "1280x1024"), ("scale", "2"), ("mode", "1366x768"),
                                                  ("scale", "1"), ("mode", "1600x1200"), ("scale", "1.25")]),
     "new-output": case_new_output,
+    "hidden": case_hidden,
     "draw-paths": case_draw_paths,
     "click": case_click,
     "no-runtime-dir": case_no_runtime_dir,
