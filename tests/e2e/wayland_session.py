@@ -36,7 +36,7 @@ import time
 import fake_clock
 import window_e2e
 from waiting import Failure, wait_for
-from window_e2e import add_asan_options
+from window_e2e import NotYet, add_asan_options
 
 TIMEOUT = 30.0  # seconds any one thing may take, however loaded the machine
 
@@ -345,38 +345,16 @@ class Sway(Compositor):
 
 class Weston(Compositor):
     """weston headless (pixman) with its kiosk shell: no seat at all, as a
-    kiosk without input devices; screenshots through its screenshooter,
-    which --debug opens to clients."""
+    kiosk without input devices. No screenshots: its screenshooter (which
+    --debug opens to clients) never answers on the headless backend."""
 
     name = "weston"
     socket = "wayland-weston"
-    programs = ("weston-screenshooter", "convert")
 
     def argv(self):
         w, h = self.width_height()
         return ["weston", "--backend=headless-backend.so", "--shell=kiosk-shell.so", "--socket=" + self.socket,
-                "--width=%d" % w, "--height=%d" % h, "--scale=%s" % self.scale, "--idle-time=0", "--debug",
-                "--no-config"]
-
-    def screenshot(self):
-        shots = tempfile.mkdtemp(prefix="shots-", dir=self.home)
-        self.account.own(shots)
-        try:
-            proc = self.account.popen(["weston-screenshooter"], cwd=shots, env=self.env, stdin=subprocess.DEVNULL,
-                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            try:
-                _, err = proc.communicate(timeout=TIMEOUT)
-            finally:
-                end_session(proc)
-                self.account.started.remove(proc)
-            names = [n for n in os.listdir(shots) if n.endswith(".png")]
-            if proc.returncode != 0 or not names:
-                raise Failure("weston-screenshooter: %s" % err.decode().strip())
-            ppm = subprocess.run(["convert", os.path.join(shots, names[0]), "-depth", "8", "ppm:-"],
-                                 capture_output=True, check=True, timeout=TIMEOUT).stdout
-            return parse_ppm(ppm)
-        finally:
-            shutil.rmtree(shots, ignore_errors=True)
+                "--width=%d" % w, "--height=%d" % h, "--scale=%s" % self.scale, "--idle-time=0", "--no-config"]
 
 
 class Mutter(Compositor):
@@ -396,21 +374,27 @@ class Mutter(Compositor):
 class Kwin(Compositor):
     """kwin_wayland --virtual (OpenGL on llvmpipe) on a session bus of its
     own; size is logical, its output scale times that in pixels; its
-    ScreenShot2 interface takes the screenshots (kwin_screenshot, built
-    beside the tests), with kwin's own switch for callers it knows no
-    desktop entry of. kwin_wayland is installed with a file capability that
+    ScreenShot2 interface takes the screenshots (kwin_screenshot.c, built
+    when first asked), with kwin's own switch for callers it has no
+    desktop entry for. kwin_wayland is installed with a file capability that
     a sandbox without them refuses to run: there the case runs a copy
     without it, named as kwin looks for itself."""
 
     name = "kwin_wayland"
     socket = "wayland-kwin"
     needs_bus = True
-    programs = ("dbus-daemon",)
-    screenshot_tool = None  # the built kwin_screenshot, set by the caller
+    programs = ("dbus-daemon", "cc", "pkg-config")
+
+    @classmethod
+    def available(cls):
+        why = super().available()
+        if not why and subprocess.run(["pkg-config", "--exists", "dbus-1"]).returncode != 0:
+            why = "libdbus-1-dev (for kwin's screenshots) not installed"
+        return why
 
     def argv(self):
         program = shutil.which("kwin_wayland")
-        if subprocess.run([program, "--version"], capture_output=True, env=self.env).returncode != 0:
+        if not runs_here(program):
             folder = os.path.join(self.runtime, "bin")
             os.mkdir(folder)
             program = shutil.copy(program, os.path.join(folder, "kwin_wayland"))
@@ -420,14 +404,28 @@ class Kwin(Compositor):
                 "--socket", self.socket, "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities"]
 
     def own_env(self):
-        return {"KWIN_SCREENSHOT_NO_PERMISSION_CHECKS": "1", "KWIN_WAYLAND_NO_PERMISSION_CHECKS": "1",
-                "QT_QPA_PLATFORM": "wayland-org.kde.kwin.qpa", "KWIN_COMPOSE": "O2"}
+        return {"KWIN_SCREENSHOT_NO_PERMISSION_CHECKS": "1", "KWIN_WAYLAND_NO_PERMISSION_CHECKS": "1"}
 
     def screenshot(self):
-        if not self.screenshot_tool:
-            raise Failure("kwin_screenshot not built")
-        _, out, _ = self.account.run([self.screenshot_tool], self.env)
+        tool = os.path.join(self.runtime, "kwin_screenshot")
+        if not os.path.exists(tool):
+            source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kwin_screenshot.c")
+            flags = subprocess.run(["pkg-config", "--cflags", "--libs", "dbus-1"], capture_output=True, text=True,
+                                   check=True).stdout.split()
+            subprocess.run(["cc", "-O2", "-o", tool, source] + flags, check=True, timeout=TIMEOUT)
+        code, out, err = self.account.run([tool], self.env, check=False)
+        if code == 3:
+            raise NotYet("kwin refused the screenshot: %s" % err.decode().strip())
+        if code != 0:
+            raise Failure("kwin_screenshot failed: %s" % err.decode().strip())
         return parse_ppm(out)
+
+
+def runs_here(program):
+    try:
+        return subprocess.run([program, "--version"], capture_output=True, timeout=TIMEOUT).returncode == 0
+    except PermissionError:
+        return False
 
 
 COMPOSITORS = {c.name: c for c in (Sway, Weston, Mutter, Kwin)}
