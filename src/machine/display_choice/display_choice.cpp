@@ -1,5 +1,6 @@
 // display_choice.cpp - which display a host build uses, chosen once at start-up:
-// the window when a desktop can be had, else the terminal when standard
+// the window when a desktop can be had (Wayland's own where a compositor
+// is announced, else SDL's), else the terminal when standard
 // output is one, else a one-line error. Started as huewave-term, always
 // the terminal. A command line of --help or --version alone is answered
 // before any of that, and is all the program does.
@@ -15,6 +16,7 @@
 #include "machine/services.h"
 
 // The displays a host build has; each is its own machine folder.
+extern const Display wayland_display;   // machine/wayland/
 extern const Display sdl_display;       // machine/sdl/
 extern const Display terminal_display;  // machine/terminal/
 
@@ -50,6 +52,8 @@ static const Display* choose(const char* argv0)
         return nullptr;
     }
     const char* no_desktop = nullptr;
+    if (wayland_display.probe(&no_desktop))
+        return &wayland_display;
     if (sdl_display.probe(&no_desktop))
         return &sdl_display;
     if (terminal_display.probe(&no_terminal))

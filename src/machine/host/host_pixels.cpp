@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -130,6 +133,18 @@ void scale_screen(const uint8_t* screen, const ScalePlan& plan, const RegisterCo
             stream_pixels(reinterpret_cast<uint32_t*>(row), scratch, plan.w);
     }
     stream_done();
+}
+
+void take_pages(void* pixels, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t start = reinterpret_cast<uintptr_t>(pixels) & ~(page - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(pixels) + bytes + page - 1) & ~(page - 1);
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+    (void)pixels, (void)bytes;
+#endif
 }
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -15,6 +15,7 @@
 #ifndef HUEWAVE_MACHINE_HOST_HOST_PIXELS_H
 #define HUEWAVE_MACHINE_HOST_HOST_PIXELS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/screen_buffer.h"
@@ -51,5 +52,12 @@ ScalePlan plan_scale(uint32_t w, uint32_t h);
 const uint32_t row_slack = 8;
 void scale_screen(const uint8_t* screen, const ScalePlan& plan, const RegisterColors colors, uint32_t* scratch,
                   uint32_t* pixels, uint32_t pitch);
+
+// A window's new pixels are memory fresh from the system, and taking it
+// page by page as the first frame writes it (a fault every 4 KiB, 8,100 of
+// them at 3840x2160) costs more than writing it: asked for in one call, the
+// pages come in about half the time. Where the system cannot, they come as
+// written.
+void take_pages(void* pixels, size_t bytes);
 
 #endif

@@ -16,32 +16,7 @@ bool same_name(const char* a, const char* b)
     return *a == *b;
 }
 
-bool contains(const char* text, const char* word)
-{
-    for (; *text; ++text) {
-        const char *t = text, *w = word;
-        while (*w && lower(*t) == lower(*w))
-            ++t, ++w;
-        if (!*w)
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
-
-bool is_software_rasteriser(const char* gl_renderer)
-{
-    // swrast calls itself "Software Rasterizer". A real card's name may
-    // hold "LLVM" (the shader compiler it uses), so only whole names count.
-    static const char* const names[] = {"llvmpipe", "softpipe", "swrast", "software rasterizer"};
-    if (!gl_renderer)
-        return false;
-    for (const char* name : names)
-        if (contains(gl_renderer, name))
-            return true;
-    return false;
-}
 
 bool card_worth_trying(const DesktopOffers& desktop, const char* requested)
 {

@@ -21,6 +21,8 @@
 #ifndef HUEWAVE_MACHINE_SDL_SDL_PATH_H
 #define HUEWAVE_MACHINE_SDL_SDL_PATH_H
 
+#include "machine/host/software_rasteriser.h"
+
 enum class DrawPath { card, processor };
 
 // What the desktop offers a window. window_pixels: pixels of the window's
@@ -44,8 +46,5 @@ struct RendererFound {
 };
 
 DrawPath choose_draw_path(const RendererFound& found, const DesktopOffers& desktop, const char* requested);
-
-// Is this GL_RENDERER string one of Mesa's software rasterisers?
-bool is_software_rasteriser(const char* gl_renderer);
 
 #endif

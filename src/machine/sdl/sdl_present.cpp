@@ -5,9 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "SDL_opengl.h"
 
 #include "machine/host/display_math.h"
@@ -150,23 +147,6 @@ bool open_processor()
     // Four bytes a pixel, as every desktop of today has; others are left
     // to SDL's conversions.
     return s && s->format->BytesPerPixel == 4;
-}
-
-// A new surface's memory is fresh from the system, and taking it page by
-// page as the first frame writes it (a fault every 4 KiB, 8,100 of them at
-// 3840x2160) cost more than writing it: asked for in one call, the pages
-// come in about half the time. Where the system cannot, they come as
-// written.
-void take_pages(void* pixels, size_t bytes)
-{
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    uintptr_t start = reinterpret_cast<uintptr_t>(pixels) & ~(page - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(pixels) + bytes + page - 1) & ~(page - 1);
-    madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
-#else
-    (void)pixels, (void)bytes;
-#endif
 }
 
 // The black around the picture: the picture's own rectangle is written
