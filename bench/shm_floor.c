@@ -24,7 +24,8 @@ static const long FRAME_NS = 1000000000L / 70;
 static struct wl_compositor* compositor;
 static struct wl_shm* shm;
 static struct xdg_wm_base* wm_base;
-static int32_t width, height;
+static int32_t width, height;                // the window's, as configured
+static int32_t output_width, output_height;  // the output's mode, where it configures none
 static int configured;
 
 struct buffer {
@@ -33,6 +34,26 @@ struct buffer {
     int busy;
 };
 static struct buffer buffers[BUFFERS];
+
+static struct wl_output* output;
+
+static void output_geometry(void* data, struct wl_output* o, int32_t x, int32_t y, int32_t w, int32_t h,
+                            int32_t subpixel, const char* make, const char* model, int32_t transform)
+{
+    (void)data, (void)o, (void)x, (void)y, (void)w, (void)h, (void)subpixel, (void)make, (void)model;
+    (void)transform;
+}
+
+static void output_mode(void* data, struct wl_output* o, uint32_t flags, int32_t w, int32_t h, int32_t refresh)
+{
+    (void)data, (void)o, (void)refresh;
+    if (flags & WL_OUTPUT_MODE_CURRENT) {
+        output_width = w;
+        output_height = h;
+    }
+}
+
+static const struct wl_output_listener output_listener = {.geometry = output_geometry, .mode = output_mode};
 
 static void global(void* data, struct wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
 {
@@ -44,6 +65,9 @@ static void global(void* data, struct wl_registry* registry, uint32_t name, cons
         shm = wl_registry_bind(registry, name, &wl_shm_interface, 1);
     else if (strcmp(interface, xdg_wm_base_interface.name) == 0)
         wm_base = wl_registry_bind(registry, name, &xdg_wm_base_interface, 1);
+    else if (strcmp(interface, wl_output_interface.name) == 0 && !output)
+        wl_output_add_listener(output = wl_registry_bind(registry, name, &wl_output_interface, 1), &output_listener,
+                               NULL);
 }
 
 static void global_remove(void* data, struct wl_registry* registry, uint32_t name)
@@ -89,7 +113,8 @@ static void toplevel_close(void* data, struct xdg_toplevel* toplevel)
     (void)toplevel;
 }
 
-static const struct xdg_toplevel_listener toplevel_listener = {toplevel_configure, toplevel_close};
+static const struct xdg_toplevel_listener toplevel_listener = {.configure = toplevel_configure,
+                                                               .close = toplevel_close};
 
 static void release(void* data, struct wl_buffer* buffer)
 {
@@ -154,6 +179,7 @@ int main(void)
     struct wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registry_listener, NULL);
     wl_display_roundtrip(display);
+    wl_display_roundtrip(display);  // the output's mode
     if (!compositor || !shm || !wm_base) {
         fprintf(stderr, "shm_floor: no xdg-shell windows\n");
         return 1;
@@ -167,9 +193,15 @@ int main(void)
     xdg_toplevel_set_app_id(toplevel, "shm-floor");
     xdg_toplevel_set_fullscreen(toplevel, NULL);
     wl_surface_commit(surface);
-    while (!configured || !width)
+    while (!configured)
         if (wl_display_dispatch(display) < 0)
             return 0;
+    // A compositor may leave the size of a full-screen window to it until
+    // it has shown a buffer: the output's.
+    if (!width) {
+        width = output_width;
+        height = output_height;
+    }
     if (!make_buffers())
         return 1;
     struct timespec next;
