@@ -26,6 +26,7 @@ import sys
 import time
 
 import fake_clock
+from virtual_pointer import VirtualPointer
 from waiting import Failure, wait_for
 from window_e2e import (HEIGHT, SCREEN_BYTES, WIDTH, NotYet, check_end_after_loss, check_symmetric, fit_rect,
                         palette_after, stop)
@@ -114,12 +115,12 @@ def seat_has_keyboard(sway, holder):
 
 
 @contextlib.contextmanager
-def animating(setting, size="1920x1080", scale="1", clock=None):
-    """sway, its keyboard and huewave in it, once the picture is saved and shown."""
+def animating(setting, size="1920x1080", scale="1", clock=None, env=None):
+    """sway, its keyboard and huewave in it (env added), once the picture is saved and shown."""
     sway = Sway(setting.account, setting.home, size, scale)
     try:
         with keyboard(sway):
-            run = Huewave(setting, sway, clock=clock)
+            run = Huewave(setting, sway, env=env, clock=clock)
             try:
                 run.wait_for_animation()
                 yield sway, run
@@ -160,11 +161,11 @@ def frames_pass(sway, count):
 
 # ---- cases ------------------------------------------------------------------
 
-def case_picture(setting, size="1920x1080", scale="1"):
+def case_picture(setting, size="1920x1080", scale="1", env=None):
     """Under a fixed clock the picture file is the exporter's for that
     second; the window is a Wayland client, full screen, showing it crisp at
     the output's real pixel size; a typed key ends the run."""
-    with animating(setting, size, scale, clock=START) as (sway, run):
+    with animating(setting, size, scale, clock=START, env=env) as (sway, run):
         picture = run.picture()
         check_symmetric(picture)
         if picture != exported_picture(setting.export, seed_of(START), setting.home):
@@ -262,11 +263,114 @@ def case_desktop_choice(setting):
         stop(server)
 
 
+# ---- the output changing under it, the pointer, the card ------------------
+
+def swaymsg(sway, *command):
+    sway.account.run(["swaymsg"] + list(command), sway.env)
+
+
+def crisp_after_change(sway, picture, *command):
+    """The output changed by swaymsg: once frames have come since, every
+    one shows the picture crisp at the output's new pixel size."""
+    swaymsg(sway, *command)
+    frames_pass(sway, 2)
+    try:
+        matching_screenshot(sway, picture)
+    except Failure as f:
+        raise Failure("after %s: %s" % (" ".join(command), f))
+
+
+def case_output_changes(setting, changes):
+    """The output turned, resized or rescaled under the running animation:
+    each time the picture is laid out again, crisp at the new size."""
+    with animating(setting) as (sway, run):
+        picture = run.picture()
+        matching_screenshot(sway, picture)
+        for change in changes:
+            crisp_after_change(sway, picture, "output", OUTPUT, *change)
+        sway.type("-k", "Escape")
+        check_given_back(sway, run)
+
+
+def mapped_libraries(pid):
+    with open("/proc/%d/maps" % pid) as f:
+        return {os.path.basename(line.split()[-1]) for line in f if "/" in line}
+
+
+def egl_driver_loaded(run):
+    """Whether the run has started EGL: Mesa's EGL library, loaded only then."""
+    return any(name.startswith("libEGL_mesa") for name in mapped_libraries(run.proc.pid))
+
+
+def case_draw_paths(setting):
+    """Without a card the processor draws and EGL is never started; with
+    HUEWAVE_WAYLAND_GL=1 the card's way draws even on Mesa's software
+    rasteriser, just as crisp; =0 never starts it."""
+    for env, card in (({}, False), ({"HUEWAVE_WAYLAND_GL": "1"}, True), ({"HUEWAVE_WAYLAND_GL": "0"}, False)):
+        with animating(setting, env=env) as (sway, run):
+            matching_screenshot(sway, run.picture())
+            if egl_driver_loaded(run) != card:
+                raise Failure("with %s EGL was%s started" % (env or "nothing set", "" if not card else " not"))
+            sway.type("a")
+            check_given_back(sway, run)
+
+
+def output_size(sway):
+    _, out, _ = sway.account.run(["swaymsg", "-r", "-t", "get_outputs"], sway.env)
+    output = next(o for o in json.loads(out) if o["name"] == OUTPUT)
+    return output["rect"]["width"], output["rect"]["height"]
+
+
+def case_click(setting):
+    """Pointer motion over the picture goes on, no cursor drawn over it; a
+    click ends the run as a key does."""
+    with animating(setting) as (sway, run):
+        pointer = VirtualPointer(os.path.join(sway.runtime, sway.env["WAYLAND_DISPLAY"]), TIMEOUT)
+        try:
+            width, height = output_size(sway)
+            for x in (width // 3, width // 2):
+                pointer.move_to(x, height // 2, width, height)
+                frames_pass(sway, 2)
+            if run.proc.poll() is not None:
+                raise Failure("pointer motion ended the animation")
+            _, out, _ = sway.account.run(["grim", "-c", "-t", "ppm", "-"], sway.env)
+            check_crisp(parse_ppm(out), run.picture())  # with the cursor drawn, were it shown
+            pointer.click()
+            check_given_back(sway, run)
+        finally:
+            pointer.close()
+
+
+def case_no_runtime_dir(setting):
+    """WAYLAND_DISPLAY set but no XDG_RUNTIME_DIR, and no terminal: the
+    program's one line, nothing of the Wayland library's."""
+    sway = Sway(setting.account, setting.home)
+    try:
+        env = {k: v for k, v in sway.env.items() if k != "XDG_RUNTIME_DIR"}
+        env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:"
+        code, out, err = sway.account.run([setting.binary], env, check=False)
+        lines = err.decode().splitlines()
+        if code != 1 or out or len(lines) != 1 or not lines[0].startswith("huewave: no display"):
+            raise Failure("exit %d, printed %r %r" % (code, out, err))
+    finally:
+        sway.close()
+
+
 CASES = {
     "picture": case_picture,
     "picture-4k": lambda s: case_picture(s, "3840x2160"),
     "hidpi": lambda s: case_picture(s, "3840x2160", "2"),
     "fractional": lambda s: case_picture(s, "1920x1080", "1.25"),
+    "fractional-1.5": lambda s: case_picture(s, "1920x1080", "1.5"),
+    "rotated": lambda s: case_output_changes(s, [("transform", "90"), ("transform", "270"), ("transform", "normal")]),
+    # (each at a scale where the logical size is whole: 1366x768 at 1.25 is
+    # not, and only a compositor that tells the fractional scale maps that
+    # pixel for pixel)
+    "resized": lambda s: case_output_changes(s, [("mode", "1280x1024"), ("scale", "2"), ("mode", "1366x768"),
+                                                 ("scale", "1"), ("mode", "1600x1200"), ("scale", "1.25")]),
+    "draw-paths": case_draw_paths,
+    "click": case_click,
+    "no-runtime-dir": case_no_runtime_dir,
     "shift-then-arrow": case_shift_then_arrow,
     "close": case_close,
     "terminate": case_terminate,

@@ -28,6 +28,7 @@
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "idle-inhibit-unstable-v1-client-protocol.h"
+#include "tablet-unstable-v2-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -39,10 +40,12 @@
 #include "machine/host/host_screen.h"
 #include "machine/host/key_queue.h"
 #include "machine/host/refresh_pacing.h"
+#include "machine/wayland/screensaver_inhibit.h"
 #include "machine/wayland/wayland_buffers.h"
 #include "machine/wayland/wayland_gl.h"
 #include "machine/wayland/wayland_keys.h"
 #include "machine/wayland/wayland_layout.h"
+#include "machine/wayland/wayland_pen.h"
 
 namespace {
 
@@ -61,6 +64,7 @@ xdg_wm_base* wm_base;
 wp_viewporter* viewporter;
 wp_fractional_scale_manager_v1* fractional_manager;
 zwp_idle_inhibit_manager_v1* idle_manager;
+zwp_tablet_manager_v2* pen_manager;
 
 struct Output {
     wl_output* output;
@@ -420,6 +424,8 @@ void global(void*, wl_registry*, uint32_t name, const char* interface, uint32_t 
             bind<wp_fractional_scale_manager_v1>(name, &wp_fractional_scale_manager_v1_interface, version, 1);
     } else if (std::strcmp(interface, zwp_idle_inhibit_manager_v1_interface.name) == 0) {
         idle_manager = bind<zwp_idle_inhibit_manager_v1>(name, &zwp_idle_inhibit_manager_v1_interface, version, 1);
+    } else if (std::strcmp(interface, zwp_tablet_manager_v2_interface.name) == 0) {
+        pen_manager = bind<zwp_tablet_manager_v2>(name, &zwp_tablet_manager_v2_interface, version, 1);
     } else if (std::strcmp(interface, wl_output_interface.name) == 0 && version >= 2) {
         for (Output& o : outputs)
             if (!o.output) {
@@ -688,12 +694,17 @@ bool probe(const char** missing)
         viewporter = nullptr;
         fractional_manager = nullptr;
         idle_manager = nullptr;
+        pen_manager = nullptr;
         for (Output& o : outputs)
             o = Output{};
         for (Seat& s : seats)
             s = Seat{};
         return false;
     }
+    if (pen_manager)
+        for (Seat& s : seats)
+            if (s.seat)
+                watch_pens(pen_manager, s.seat, end_key);
     // Ctrl-Z in the terminal it was started from would freeze a window that
     // covers the whole desktop, with nothing on screen to bring it back.
     std::signal(SIGTSTP, SIG_IGN);
@@ -703,6 +714,7 @@ bool probe(const char** missing)
 void close_window()
 {
     stop_showing(pacing);
+    release_screensaver();
     const bool alive = !lost && display;
     if (card)
         close_gl(alive);
@@ -769,6 +781,9 @@ void set_graphics_mode()
     while (!configured && !lost && !break_pending())
         read_events(now_ns() + 100 * ns_per_ms);
     start_showing(pacing);
+    // Asked once the first frame is out: the answer takes a round trip.
+    if (!idle_manager && !lost)
+        inhibit_screensaver("huewave", "animating");
 }
 
 void set_text_mode()
