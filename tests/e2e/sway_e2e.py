@@ -32,7 +32,7 @@ from window_e2e import (HEIGHT, SCREEN_BYTES, WIDTH, NotYet, check_end_after_los
                         palette_after, stop)
 # The harness, shared with the other compositors' tests and the bench; its
 # names stay importable from here.
-from wayland_session import Account, Huewave, Setting, Sway, edit_users, parse_ppm  # noqa: F401
+from wayland_session import OUTPUT, Account, Huewave, Setting, Sway, edit_users, parse_ppm  # noqa: F401
 from xvfb import start_xvfb
 
 SKIP = 77
