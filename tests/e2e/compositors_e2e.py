@@ -189,6 +189,7 @@ def case_socket_removed(setting, compositor, runs=12):
         finally:
             run.stop()
             session.close()
+    print("socket removed: %d runs, outcomes %s" % (runs, ", ".join(sorted(outcomes))))
 
 
 def fractional(scale):
