@@ -163,13 +163,35 @@ def runtime_folder(account, home, name):
     return path
 
 
+# A session bus's own configuration, with no services to start on demand:
+# a compositor asking for one (mutter asks for the document portal, which
+# mounts a file system into the runtime folder) gets an error, and nothing
+# runs that the test did not start.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
 class SessionBus:
     """A D-Bus session bus of the test's own, its socket in runtime."""
 
     def __init__(self, account, home, runtime):
         self.path = os.path.join(runtime, "bus")
         self.address = "unix:path=" + self.path
-        self.proc = account.popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + self.address],
+        config = os.path.join(runtime, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG % self.path)
+        self.proc = account.popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile"],
                                   env=base_env(home, runtime), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)
         wait_for("the session bus", lambda: self.up())
@@ -490,7 +512,12 @@ class Setting:
             if self.account:
                 self.account.remove()
         finally:
-            shutil.rmtree(self.home, ignore_errors=True)
+            # Whatever cannot be removed (a file system some service mounted
+            # in a runtime folder) is a leftover the test must not leave.
+            left = []
+            shutil.rmtree(self.home, onerror=lambda _, path, __: left.append(path))
+            if left:
+                raise Failure("could not remove %s" % left[0])
 
 
 class Huewave(window_e2e.Huewave):
