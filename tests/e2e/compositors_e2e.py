@@ -83,7 +83,7 @@ def check_exact(shot, picture):
 def shown(compositor, picture):
     """Where the compositor takes screenshots, one that shows the picture
     exact, taken again only while no whole frame is there yet."""
-    if type(compositor).screenshot is wayland_session.Compositor.screenshot:
+    if not takes_screenshots(compositor):
         return
     deadline = time.monotonic() + TIMEOUT
     while True:
@@ -93,6 +93,26 @@ def shown(compositor, picture):
             if time.monotonic() > deadline:
                 raise Failure("after %.0f s: %s" % (TIMEOUT, not_yet))
             time.sleep(0.3)
+
+
+def takes_screenshots(compositor):
+    return type(compositor).screenshot is not wayland_session.Compositor.screenshot
+
+
+def goes_on(compositor, run, what, screens=True):
+    """The run animates on: where the compositor takes screenshots (and
+    screens, as they need its socket), until the screen has changed twice;
+    elsewhere (nothing there to wait for) a second. Then it must still be
+    running."""
+    if screens and takes_screenshots(compositor):
+        for n in range(2):
+            before = compositor.screenshot()[2]
+            wait_for("frame %d, %s" % (n + 1, what),
+                     lambda: run.running() and compositor.screenshot()[2] != before)
+    else:
+        time.sleep(1.0)
+    if not run.running():
+        raise Failure("%s: huewave ended on its own: %r" % (what, run.proc.stderr.read()))
 
 
 def case_runs(setting, compositor, size="1920x1080", scale="1"):
@@ -110,8 +130,7 @@ def case_runs(setting, compositor, size="1920x1080", scale="1"):
             if picture != exported_picture(setting.export, seed_of(START), setting.home):
                 raise Failure("picture file is not huewave-export --seed %d's" % seed_of(START))
             shown(session, picture)
-            if not run.running():
-                raise Failure("huewave ended on its own: %r" % run.proc.stderr.read())
+            goes_on(session, run, "after the first frame")
             run.proc.send_signal(signal.SIGTERM)
             run.wait_for_exit()
             if len(run.picture()) != SCREEN_BYTES:
@@ -173,11 +192,7 @@ def case_socket_removed(setting, compositor, runs=12):
                                lambda: ended_or_animating(run, session), TIMEOUT)
             outcomes.add(outcome)
             if outcome == "animating":
-                # Going on, frames on: still running a second later, then
-                # ended as ever.
-                time.sleep(1.0)
-                if not run.running():
-                    raise Failure("run %d: ended after its window was made: %r" % (i, run.proc.stderr.read()))
+                goes_on(session, run, "run %d, its window made" % i, screens=False)
                 run.proc.send_signal(signal.SIGTERM)
                 run.wait_for_exit()
                 if len(run.picture()) != SCREEN_BYTES:
