@@ -216,9 +216,11 @@ def rows(running, first, weston=None):
                     f"{ratio:.1f}x floor, {mine['cpu'] / max(sdl['cpu'], 0.1):.2f}x SDL (target 2x floor: "
                     f"{'met' if ratio <= 2 else 'MISSED'})"))
         smooth = mine["drops"] == 0 and mine["fps"] >= 69.5
+        # On a busy machine the floor drops refreshes too: said beside.
+        noisy = "" if smooth or not floor["drops"] else f" (the floor dropped {floor['drops']} as well)"
         out.append((f"Wayland {size}: huewave frames/s, drops", f"{mine['fps']:.1f}, {mine['drops']}",
                     f"floor {floor['fps']:.1f}, {floor['drops']}; SDL way {sdl['fps']:.1f}, {sdl['drops']}",
-                    f"target 70, 0: {'met' if smooth else 'MISSED'}"))
+                    f"target 70, 0: {'met' if smooth else 'MISSED'}{noisy}"))
     for size, f in first.items():
         ratio = f["huewave"] / f["foot"]
         out.append((f"Wayland {size}: start to first buffer, file present", f"{f['huewave']:.0f} ms",
