@@ -9,8 +9,6 @@
 
 #include <wayland-client.h>
 
-#include "machine/host/host_pixels.h"
-
 namespace {
 
 // Two are enough while the compositor releases a buffer before the next
@@ -64,7 +62,7 @@ bool make(ShmBuffer& b, wl_shm* shm, int32_t width, int32_t height)
     b.bytes = bytes;
     b.busy = false;
     b.drawn_for = 0;
-    take_pages(pixels, bytes);
+    b.written = false;
     wl_buffer_add_listener(b.buffer, &buffer_listener, &b);
     return true;
 }

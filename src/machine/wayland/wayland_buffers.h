@@ -4,7 +4,8 @@
 // frame is drawn only into one it has released; a few are kept, of the one
 // size the surface has now, and made as needed. A buffer made at another
 // size is destroyed once released. A new buffer's memory is all zero,
-// black in XRGB8888.
+// black in XRGB8888, and not even taken from the system until written:
+// a black first frame (the mode set's) goes out at once, however large.
 #ifndef HUEWAVE_MACHINE_WAYLAND_WAYLAND_BUFFERS_H
 #define HUEWAVE_MACHINE_WAYLAND_WAYLAND_BUFFERS_H
 
@@ -21,6 +22,7 @@ struct ShmBuffer {
     size_t bytes;
     bool busy;           // committed, not released yet
     uint32_t drawn_for;  // the layout its black bars were drawn for (0: none)
+    bool written;        // anything but zeros written yet
 };
 
 // A free buffer of width x height, made when none is (null when the

@@ -126,6 +126,7 @@ bool shown;                   // something has been committed with a buffer
 RegisterColors colors;
 
 void draw();
+void disconnect();
 
 // ---- a connection that fails -------------------------------------------------
 
@@ -259,29 +260,41 @@ void forget_keymap()
     keymap_fd = -1;
 }
 
+// The keymap's state, with the modifiers held as last told.
+bool take_keymap(xkb_keymap* compiled)
+{
+    keymap = compiled;
+    if (keymap)
+        keys_state = xkb_state_new(keymap);
+    if (keys_state)
+        xkb_state_update_mask(keys_state, held_mods[0], held_mods[1], held_mods[2], 0, 0, held_mods[3]);
+    return keys_state != nullptr;
+}
+
 bool compile_keymap()
 {
     if (keys_state)
         return true;
-    if (keymap_fd < 0)
-        return false;
     if (!keys_context)
         keys_context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    void* text = mmap(nullptr, keymap_size, PROT_READ, MAP_PRIVATE, keymap_fd, 0);
-    if (!keys_context || text == MAP_FAILED)
+    if (!keys_context)
         return false;
-    keymap = xkb_keymap_new_from_buffer(keys_context, static_cast<const char*>(text),
-                                        strnlen(static_cast<const char*>(text), keymap_size), XKB_KEYMAP_FORMAT_TEXT_V1,
-                                        XKB_KEYMAP_COMPILE_NO_FLAGS);
-    munmap(text, keymap_size);
+    // A compositor may send keys with no keymap before them (sway 1.7 does,
+    // after a virtual keyboard has come and gone): they are read in the
+    // system's default layout (XKB_DEFAULT_LAYOUT and the like, else US).
+    if (keymap_fd < 0)
+        return take_keymap(xkb_keymap_new_from_names(keys_context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    void* text = mmap(nullptr, keymap_size, PROT_READ, MAP_PRIVATE, keymap_fd, 0);
+    xkb_keymap* compiled = nullptr;
+    if (text != MAP_FAILED) {
+        compiled = xkb_keymap_new_from_buffer(keys_context, static_cast<const char*>(text),
+                                              strnlen(static_cast<const char*>(text), keymap_size),
+                                              XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        munmap(text, keymap_size);
+    }
     close(keymap_fd);
     keymap_fd = -1;
-    if (!keymap)
-        return false;
-    keys_state = xkb_state_new(keymap);
-    if (keys_state)
-        xkb_state_update_mask(keys_state, held_mods[0], held_mods[1], held_mods[2], 0, 0, held_mods[3]);
-    return keys_state != nullptr;
+    return take_keymap(compiled);
 }
 
 void keyboard_keymap(void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size)
@@ -584,6 +597,14 @@ void draw_bars(ShmBuffer& b, bool fresh)
     }
 }
 
+bool all_black(const RegisterColors c)
+{
+    uint32_t any = 0;
+    for (int k = 0; k < 256; ++k)
+        any |= c[k];
+    return any == 0;
+}
+
 void decide_card()
 {
     if (gl_decided)
@@ -622,12 +643,18 @@ void draw()
     } else {
         bool whole = b->drawn_for != layout_number || new_layout;
         if (b->drawn_for != layout_number) {
-            draw_bars(*b, b->drawn_for == 0);
+            draw_bars(*b, !b->written);
             b->drawn_for = layout_number;
         }
-        uint8_t* corner = reinterpret_cast<uint8_t*>(b->pixels) + p.y * b->stride + p.x * 4;
-        scale_screen(host_screen(), plan, colors, scratch.data(), reinterpret_cast<uint32_t*>(corner),
-                     static_cast<uint32_t>(b->stride));
+        // All black (the mode set's registers) is what a new buffer holds.
+        if (b->written || !all_black(colors)) {
+            if (!b->written)
+                take_pages(b->pixels, b->bytes);
+            b->written = true;
+            uint8_t* corner = reinterpret_cast<uint8_t*>(b->pixels) + p.y * b->stride + p.x * 4;
+            scale_screen(host_screen(), plan, colors, scratch.data(), reinterpret_cast<uint32_t*>(corner),
+                         static_cast<uint32_t>(b->stride));
+        }
         wl_surface_attach(surface, b->buffer, 0, 0);
         if (whole)
             wl_surface_damage_buffer(surface, 0, 0, b->width, b->height);
@@ -686,19 +713,7 @@ bool probe(const char** missing)
         std::exit(0);  // gone as it was asked: nothing made, nothing to say
     if (!compositor || !shm || !wm_base) {
         *missing = "the Wayland compositor offers no xdg-shell windows";
-        wl_display_disconnect(display);
-        display = nullptr;
-        compositor = nullptr;
-        shm = nullptr;
-        wm_base = nullptr;
-        viewporter = nullptr;
-        fractional_manager = nullptr;
-        idle_manager = nullptr;
-        pen_manager = nullptr;
-        for (Output& o : outputs)
-            o = Output{};
-        for (Seat& s : seats)
-            s = Seat{};
+        disconnect();
         return false;
     }
     if (pen_manager)
@@ -815,6 +830,61 @@ void delay_ms(uint16_t ms)
         paced_delay_ms(pacing, ms);
 }
 
+// Every object of the connection let go of, and the connection closed.
+// Over a lost connection nothing is sent; what libwayland kept of the
+// objects goes with it.
+void disconnect()
+{
+    if (!display)
+        return;
+    if (!lost) {
+        forget_pens();
+        for (Seat& s : seats) {
+            if (s.keyboard)
+                wl_keyboard_destroy(s.keyboard);
+            if (s.pointer)
+                wl_pointer_destroy(s.pointer);
+            if (s.touch)
+                wl_touch_destroy(s.touch);
+            if (s.seat)
+                wl_seat_destroy(s.seat);
+        }
+        for (Output& o : outputs)
+            if (o.output)
+                wl_output_destroy(o.output);
+        if (pen_manager)
+            zwp_tablet_manager_v2_destroy(pen_manager);
+        if (idle_manager)
+            zwp_idle_inhibit_manager_v1_destroy(idle_manager);
+        if (fractional_manager)
+            wp_fractional_scale_manager_v1_destroy(fractional_manager);
+        if (viewporter)
+            wp_viewporter_destroy(viewporter);
+        if (wm_base)
+            xdg_wm_base_destroy(wm_base);
+        if (shm)
+            wl_shm_destroy(shm);
+        if (compositor)
+            wl_compositor_destroy(compositor);
+        if (registry)
+            wl_registry_destroy(registry);
+    }
+    for (Seat& s : seats)
+        s = Seat{};
+    for (Output& o : outputs)
+        o = Output{};
+    pen_manager = nullptr;
+    idle_manager = nullptr;
+    fractional_manager = nullptr;
+    viewporter = nullptr;
+    wm_base = nullptr;
+    shm = nullptr;
+    compositor = nullptr;
+    registry = nullptr;
+    wl_display_disconnect(display);
+    display = nullptr;
+}
+
 void restore()
 {
     close_window();
@@ -822,9 +892,7 @@ void restore()
     if (keys_context)
         xkb_context_unref(keys_context);
     keys_context = nullptr;
-    if (display)
-        wl_display_disconnect(display);
-    display = nullptr;
+    disconnect();
 }
 
 }  // namespace

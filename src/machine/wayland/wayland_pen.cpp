@@ -11,6 +11,30 @@ namespace {
 
 uint8_t tap_key;
 
+// What is watched, to let go of at the end.
+const int most = 8;
+zwp_tablet_seat_v2* pen_seats[most];
+zwp_tablet_tool_v2* tools[most];
+
+template <typename T>
+bool keep(T** list, T* item)
+{
+    for (int i = 0; i < most; ++i)
+        if (!list[i]) {
+            list[i] = item;
+            return true;
+        }
+    return false;
+}
+
+template <typename T>
+void forget(T** list, T* item)
+{
+    for (int i = 0; i < most; ++i)
+        if (list[i] == item)
+            list[i] = nullptr;
+}
+
 using Tool = zwp_tablet_tool_v2;
 
 void nothing(void*, Tool*) {}
@@ -18,6 +42,7 @@ void ignore_number(void*, Tool*, uint32_t) {}
 void ignore_numbers(void*, Tool*, uint32_t, uint32_t) {}
 void tool_removed(void*, Tool* tool)
 {
+    forget(tools, tool);
     zwp_tablet_tool_v2_destroy(tool);
 }
 void tool_proximity_in(void*, Tool* tool, uint32_t serial, zwp_tablet_v2*, wl_surface*)
@@ -57,13 +82,23 @@ const zwp_tablet_tool_v2_listener tool_listener = {
     .frame = ignore_number,
 };
 
-// Tablets and pads are not listened to: what they send is dropped.
-void tablet_added(void*, zwp_tablet_seat_v2*, zwp_tablet_v2*) {}
+// Tablets and pads tell nothing a tap needs: let go of at once.
+void tablet_added(void*, zwp_tablet_seat_v2*, zwp_tablet_v2* tablet)
+{
+    zwp_tablet_v2_destroy(tablet);
+}
 void tool_added(void*, zwp_tablet_seat_v2*, Tool* tool)
 {
+    if (!keep(tools, tool)) {
+        zwp_tablet_tool_v2_destroy(tool);
+        return;
+    }
     zwp_tablet_tool_v2_add_listener(tool, &tool_listener, nullptr);
 }
-void pad_added(void*, zwp_tablet_seat_v2*, zwp_tablet_pad_v2*) {}
+void pad_added(void*, zwp_tablet_seat_v2*, zwp_tablet_pad_v2* pad)
+{
+    zwp_tablet_pad_v2_destroy(pad);
+}
 
 const zwp_tablet_seat_v2_listener seat_listener = {tablet_added, tool_added, pad_added};
 
@@ -73,5 +108,23 @@ void watch_pens(zwp_tablet_manager_v2* manager, wl_seat* seat, uint8_t end_key)
 {
     tap_key = end_key;
     zwp_tablet_seat_v2* pens = zwp_tablet_manager_v2_get_tablet_seat(manager, seat);
+    if (!keep(pen_seats, pens)) {
+        zwp_tablet_seat_v2_destroy(pens);
+        return;
+    }
     zwp_tablet_seat_v2_add_listener(pens, &seat_listener, nullptr);
+}
+
+void forget_pens()
+{
+    for (Tool*& tool : tools)
+        if (tool) {
+            zwp_tablet_tool_v2_destroy(tool);
+            tool = nullptr;
+        }
+    for (zwp_tablet_seat_v2*& pens : pen_seats)
+        if (pens) {
+            zwp_tablet_seat_v2_destroy(pens);
+            pens = nullptr;
+        }
 }

@@ -14,5 +14,7 @@ struct zwp_tablet_manager_v2;
 // Watches seat's pens from now on; a tap queues end_key, and no cursor is
 // shown for a pen over the picture.
 void watch_pens(zwp_tablet_manager_v2* manager, wl_seat* seat, uint8_t end_key);
+// Lets go of every pen and seat watched (before the connection ends).
+void forget_pens();
 
 #endif
