@@ -10,7 +10,9 @@ its own, as a plain user made for the case when run as root
 
 - weston: its kiosk shell on the headless backend announces no seat at all,
   as a kiosk without input devices does;
-- mutter --headless on a virtual monitor (no screenshots here);
+- mutter --headless on a virtual monitor (no screenshots here), which
+  offers no idle inhibitor: the screensaver service is the test's own
+  (screensaver_service.c);
 - kwin_wayland --virtual, whose output may have a fractional scale that
   it offers clients to draw at (wp_fractional_scale_v1): there the picture
   must be exact at the output's real pixel size.
@@ -20,7 +22,9 @@ are not installed or the compositor cannot start here.
 """
 
 import os
+import select
 import signal
+import subprocess
 import sys
 import time
 
@@ -165,6 +169,58 @@ def case_lost(setting, compositor, early=6, late=3):
             session.close()
 
 
+class Lines:
+    """The lines a process writes to its standard output, read as they come."""
+
+    def __init__(self, proc):
+        self.proc, self.pending, self.lines = proc, b"", []
+
+    def wait_for(self, what, predicate):
+        def seen():
+            while select.select([self.proc.stdout], [], [], 0)[0]:
+                chunk = os.read(self.proc.stdout.fileno(), 4096)
+                if not chunk:
+                    raise Failure("the screensaver service ended: %r" % self.lines)
+                self.pending += chunk
+                *done, self.pending = self.pending.split(b"\n")
+                self.lines += [line.decode() for line in done]
+            return next((line for line in self.lines if predicate(line)), None)
+        return wait_for(what, seen)
+
+
+def case_screen_awake(setting, compositor):
+    """Where the compositor offers no idle inhibitor (mutter), the desktop's
+    screensaver service is asked over the session bus to keep the screen
+    on once the animation shows, by huewave's name, and let go with the
+    cookie it gave when the run ends."""
+    why = wayland_session.bus_helpers_missing()
+    if why:
+        raise Skipped(why)
+    session = start(setting, compositor)
+    try:
+        service = setting.account.popen([wayland_session.bus_helper("screensaver_service", session.runtime)],
+                                        env=session.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        lines = Lines(service)
+        lines.wait_for("the screensaver service", lambda line: line == "ready")
+        run = Huewave(setting, session)
+        try:
+            run.wait_for_animation()
+            asked = lines.wait_for("Inhibit", lambda line: line.startswith("Inhibit "))
+            if asked.split()[1] != "huewave":
+                raise Failure("the screensaver was asked by %r" % asked)
+            if any(line.startswith("UnInhibit") for line in lines.lines):
+                raise Failure("let go while animating: %r" % lines.lines)
+            run.proc.send_signal(signal.SIGTERM)
+            run.wait_for_exit()
+            lines.wait_for("UnInhibit with the cookie", lambda line: line.startswith("UnInhibit"))
+            if lines.lines[1:] != [asked, "UnInhibit 7"]:
+                raise Failure("the screensaver service was asked %r" % lines.lines[1:])
+        finally:
+            run.stop()
+    finally:
+        session.close()
+
+
 def ended_or_animating(run, session):
     if run.proc.poll() is not None:
         return "ended"
@@ -215,6 +271,7 @@ CASES = {
     "runs": case_runs,
     "lost": case_lost,
     "socket-removed": case_socket_removed,
+    "screen-awake": case_screen_awake,
     # 1920x1080 logical at 1.25 and 1.75: 2400x1350 and 3360x1890 pixels.
     "fractional-1.25": fractional("1.25"),
     "fractional-1.75": fractional("1.75"),

@@ -205,6 +205,27 @@ class SessionBus:
         end_session(self.proc)
 
 
+def bus_helpers_missing():
+    """Why the tests' D-Bus helpers cannot be built; None if they can."""
+    if not (shutil.which("cc") and shutil.which("pkg-config")):
+        return "cc or pkg-config not installed"
+    if subprocess.run(["pkg-config", "--exists", "dbus-1"]).returncode != 0:
+        return "libdbus-1-dev not installed"
+    return None
+
+
+def bus_helper(name, folder):
+    """The test's D-Bus helper name (name.c beside this file, on libdbus),
+    built into folder when first asked for; its path."""
+    program = os.path.join(folder, name)
+    if not os.path.exists(program):
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), name + ".c")
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "dbus-1"], capture_output=True, text=True,
+                               check=True).stdout.split()
+        subprocess.run(["cc", "-O2", "-o", program, source] + flags, check=True, timeout=TIMEOUT)
+    return program
+
+
 class Compositor:
     """A headless compositor of size (WxH, device pixels unless the
     compositor takes logical ones) at scale, as account, in home."""
@@ -405,14 +426,11 @@ class Kwin(Compositor):
     name = "kwin_wayland"
     socket = "wayland-kwin"
     needs_bus = True
-    programs = ("dbus-daemon", "cc", "pkg-config")
+    programs = ("dbus-daemon",)
 
     @classmethod
     def available(cls):
-        why = super().available()
-        if not why and subprocess.run(["pkg-config", "--exists", "dbus-1"]).returncode != 0:
-            why = "libdbus-1-dev (for kwin's screenshots) not installed"
-        return why
+        return super().available() or bus_helpers_missing()
 
     def argv(self):
         program = shutil.which("kwin_wayland")
@@ -429,13 +447,7 @@ class Kwin(Compositor):
         return {"KWIN_SCREENSHOT_NO_PERMISSION_CHECKS": "1", "KWIN_WAYLAND_NO_PERMISSION_CHECKS": "1"}
 
     def screenshot(self):
-        tool = os.path.join(self.runtime, "kwin_screenshot")
-        if not os.path.exists(tool):
-            source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kwin_screenshot.c")
-            flags = subprocess.run(["pkg-config", "--cflags", "--libs", "dbus-1"], capture_output=True, text=True,
-                                   check=True).stdout.split()
-            subprocess.run(["cc", "-O2", "-o", tool, source] + flags, check=True, timeout=TIMEOUT)
-        code, out, err = self.account.run([tool], self.env, check=False)
+        code, out, err = self.account.run([bus_helper("kwin_screenshot", self.runtime)], self.env, check=False)
         if code == 3:
             raise NotYet("kwin refused the screenshot: %s" % err.decode().strip())
         if code != 0:
