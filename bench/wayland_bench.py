@@ -14,9 +14,10 @@ back by the compositor's own refresh. In it, one after another:
 - huewave the SDL way (SDL_VIDEODRIVER=wayland: SDL's renderer on EGL,
   Mesa's llvmpipe here);
 
-each over SECONDS (10) of animation: the client's CPU and sway's, and from
-commit_log.so (preloaded) its frames a second and dropped refreshes (a
-commit more than 1.5 refreshes of 70 Hz after the one before). Then the
+each over SECONDS (10) of animation, in two turns: the client's CPU and
+sway's, and from commit_log.so (preloaded) its frames a second and
+dropped refreshes (a commit more than 1.5 refreshes of 70 Hz after the
+one before). Then the
 start to the first buffer (the first wl_surface.commit that carries one),
 the median of STARTS runs taken in turns: huewave's, beside foot's and
 the empty SDL window's (huewave-empty-window), and the SDL way's.
@@ -42,6 +43,7 @@ SIZES = ("1920x1080", "3840x2160")
 REFRESH_HZ = 120
 PACE_MS = 1000 / 70
 STARTS = 7
+ROUNDS = 2  # turns the running figures are taken in, SECONDS shared among them
 SDL_WAY = {"SDL_VIDEODRIVER": "wayland"}
 FLOOR = "huewave-shm-floor"
 EMPTY_WINDOW = "huewave-empty-window"
@@ -122,6 +124,12 @@ def sampled(client, sway, seconds):
     }
 
 
+def combined(samples):
+    """The figures of several samples of one program as one."""
+    mean = {key: statistics.mean(s[key] for s in samples) for key in ("cpu", "sway", "fps")}
+    return dict(mean, drops=sum(s["drops"] for s in samples))
+
+
 def measure(build, seconds=10.0, sizes=SIZES, starts=STARTS):
     """{size: {"floor"|"huewave"|"sdl": sampled figures}} and {size: {name:
     median first buffer ms}}, name one of huewave, sdl, foot, empty."""
@@ -144,13 +152,18 @@ def measure(build, seconds=10.0, sizes=SIZES, starts=STARTS):
                     "huewave": ([setting.binary], None, picture),
                     "sdl": ([setting.binary], SDL_WAY, picture),
                 }
-                running[size] = {}
-                for name, (argv, env, pic) in programs.items():
-                    c = Client(setting, sway, argv, env, pic)
-                    try:
-                        running[size][name] = sampled(c, sway, seconds)
-                    finally:
-                        c.close()
+                samples = {name: [] for name in programs}
+                # In turns, forth and back, so that the machine's load as it
+                # comes and goes falls on each alike.
+                for turn in range(ROUNDS):
+                    for name in (list(programs) if turn % 2 == 0 else list(programs)[::-1]):
+                        argv, env, pic = programs[name]
+                        c = Client(setting, sway, argv, env, pic)
+                        try:
+                            samples[name].append(sampled(c, sway, seconds / ROUNDS))
+                        finally:
+                            c.close()
+                running[size] = {name: combined(s) for name, s in samples.items()}
                 programs = {
                     "huewave": ([setting.binary], None, picture),
                     "foot": (["foot", "--", "sleep", "3600"], None, None),
