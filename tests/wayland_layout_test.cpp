@@ -305,3 +305,31 @@ TEST(WaylandLayout, EveryChangeIsANewLayout)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WaylandLayout, TheOutputTheConfigureIsFor)
+{
+    const OutputMode outputs[] = {{1920, 1080, normal, 1}, {1280, 1024, normal, 2}, {1920, 1080, turned_90, 1}};
+    struct Case {
+        const char* name;
+        int32_t logical_w, logical_h;
+        int entered, expected;
+    } cases[] = {
+        {"the entered one", 1920, 1080, 0, 0},
+        {"moved to the second, not entered yet", 640, 512, 0, 1},
+        {"moved to the turned one", 1080, 1920, 0, 2},
+        {"the entered one turned from it: the first it fits", 1920, 1080, 2, 0},
+        {"none entered yet", 640, 512, -1, 1},
+        {"fits none: the entered one", 800, 600, 1, 1},
+        {"fits none, none entered: the first", 800, 600, -1, 0},
+        {"the client chooses", 0, 0, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(output_for(c.logical_w, c.logical_h, outputs, 3, c.entered), c.expected);
+    }
+    EXPECT_EQ(output_for(1920, 1080, outputs, 0, -1), -1);
+}
+
+}  // namespace

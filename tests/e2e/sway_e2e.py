@@ -292,6 +292,41 @@ def case_output_changes(setting, changes):
         check_given_back(sway, run)
 
 
+def output_screenshot(sway, output):
+    _, out, _ = sway.account.run(["grim", "-o", output, "-t", "ppm", "-"], sway.env)
+    return parse_ppm(out)
+
+
+def case_new_output(setting):
+    """Moved to an output that came while it ran, of another size and scale,
+    the picture is laid out for that output, crisp at its pixel size."""
+    with animating(setting) as (sway, run):
+        picture = run.picture()
+        matching_screenshot(sway, picture)
+        swaymsg(sway, "create_output")
+        second = "HEADLESS-2"
+        wait_for("the second output", lambda: second in sway.account.run(
+            ["swaymsg", "-t", "get_outputs"], sway.env)[1].decode())
+        swaymsg(sway, "output", second, "mode", "1280x1024", "scale", "2", "position", "1920", "0")
+        swaymsg(sway, "[app_id=huewave]", "move", "container", "to", "output", second)
+        swaymsg(sway, "focus", "output", second)
+        # Frames drawn there since (the surface told it is on that output).
+        for n in range(3):
+            before = output_screenshot(sway, second)[2]
+            wait_for("frame %d on %s" % (n + 1, second), lambda: output_screenshot(sway, second)[2] != before)
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            try:
+                check_crisp(output_screenshot(sway, second), picture)
+                break
+            except NotYet as not_yet:
+                if time.monotonic() > deadline:
+                    raise Failure("after %.0f s on %s: %s" % (TIMEOUT, second, not_yet))
+                time.sleep(0.3)
+        sway.type("-k", "Escape")
+        check_given_back(sway, run)
+
+
 def mapped_libraries(pid):
     with open("/proc/%d/maps" % pid) as f:
         return {os.path.basename(line.split()[-1]) for line in f if "/" in line}
@@ -368,6 +403,7 @@ CASES = {
     # pixel for pixel)
     "resized": lambda s: case_output_changes(s, [("mode", "1280x1024"), ("scale", "2"), ("mode", "1366x768"),
                                                  ("scale", "1"), ("mode", "1600x1200"), ("scale", "1.25")]),
+    "new-output": case_new_output,
     "draw-paths": case_draw_paths,
     "click": case_click,
     "no-runtime-dir": case_no_runtime_dir,

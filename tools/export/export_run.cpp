@@ -27,10 +27,11 @@ static ImageSize still_size(const ExportRequest& r)
     return {r.scale > 0 ? r.scale : 1, r.aspect};
 }
 
-// A video is sharp and large unless the command line chose its size.
+// A video is sharp and large unless the command line chose its scale; it
+// is 4:3 already, so --aspect alone leaves it so.
 static ImageSize video_size(const ExportRequest& r)
 {
-    if (r.scale == 0 && !r.aspect)
+    if (r.scale == 0)
         return {default_video_scale, true};
     return still_size(r);
 }

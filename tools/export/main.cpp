@@ -25,7 +25,8 @@ static const char* const footer =
     "  huewave-export --seed 1234 --options \"-3 -M\" --gif slow.gif --scale 2 --aspect\n"
     "  huewave-export --picture HUEWAVE.DTA --frames 48 --png half-turn.png\n"
     "\n"
-    "Outputs: a file named is replaced whole, keeping its mode; a symbolic link's file\n"
+    "Outputs: - is standard output, written as a stream (an MP4 in fragments). A file\n"
+    "named is replaced whole, keeping its mode; a symbolic link's file\n"
     "is written and the link kept; a character device (a terminal, /dev/null) is\n"
     "written in place. A file with other hard links, a FIFO, socket, directory or\n"
     "block device is refused, as are two outputs naming one file, and outputs that\n"
@@ -100,6 +101,7 @@ static ExportRequest parse_command_line(CLI::App& app, int argc, char** argv)
         ->check(CLI::Range(1, max_scale))
         ->type_name("K");
     app.add_flag("--aspect", r.aspect, "Stretch to 4:3 as the screen shows it\n(320x240 times K)");
+    app.set_version_flag("--version", "huewave-export " HUEWAVE_VERSION, "Print the version and exit");
 
     app.parse(argc, argv);
 
@@ -119,6 +121,9 @@ int main(int argc, char** argv)
         request = parse_command_line(app, argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::CallForVersion& version) {
+        std::printf("%s\n", version.what());
         return 0;
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "huewave-export: %s (see --help)\n", e.what());

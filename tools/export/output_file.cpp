@@ -41,7 +41,8 @@ static mode_t new_file_mode()
 static const int max_temporaries = 8;
 static char temporaries[max_temporaries][PATH_MAX];
 static volatile std::sig_atomic_t temporary_used[max_temporaries];
-static const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE: standard output's reader went away.
+static const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 static void remove_temporaries_and_end(int signal_number)
 {
@@ -84,6 +85,8 @@ private:
 
 std::string file_identity(const std::string& path)
 {
+    if (path == standard_output)
+        return "standard output";
     struct stat st = {};
     if (stat(path.c_str(), &st) == 0)
         return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
@@ -95,6 +98,16 @@ std::string file_identity(const std::string& path)
 
 PendingFile::PendingFile(std::string target) : target_(std::move(target))
 {
+    if (target_ == standard_output) {
+        int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0 || !(stream_ = fdopen(fd, "wb"))) {
+            int error = errno;
+            if (fd >= 0)
+                close(fd);
+            fail("cannot write", error);
+        }
+        return;
+    }
     // Known now rather than when the rename fails after all the work.
     struct stat st = {};
     if (stat(target_.c_str(), &st) != 0) {

@@ -4,7 +4,8 @@
 // The bytes go to a fresh temporary file beside the target; commit() puts
 // it in the target's place with one rename. A PendingFile destroyed before
 // its commit removes the temporary file, so a failed run leaves nothing;
-// so does SIGINT, SIGTERM or SIGHUP (see remove_temporaries_on_signals).
+// so does SIGINT, SIGTERM, SIGHUP or SIGPIPE (see
+// remove_temporaries_on_signals).
 //
 // What the target may be:
 //   missing            made with the ordinary mode of a new file;
@@ -14,7 +15,11 @@
 //   a symbolic link    the file it leads to is the target; the link stays;
 //   a character device written in place, as it is (a terminal,
 //                      /dev/stdout on one, /dev/null);
-//   anything else      (a directory, FIFO, socket, block device) refused.
+//   anything else      (a directory, FIFO, socket, block device) refused;
+//   "-"                standard output, whatever it is, as a stream: it is
+//                      never gone back over, even when it could be.
+// Standard output's reader going away (SIGPIPE) ends the process as the
+// signals above do.
 #ifndef HUEWAVE_EXPORT_OUTPUT_FILE_H
 #define HUEWAVE_EXPORT_OUTPUT_FILE_H
 
@@ -24,6 +29,9 @@
 #include <string>
 
 #include <sys/types.h>
+
+// The name that means standard output.
+constexpr char standard_output[] = "-";
 
 class PendingFile {
 public:
@@ -74,7 +82,7 @@ private:
 // resolved.
 std::string file_identity(const std::string& path);
 
-// From now on SIGINT, SIGTERM and SIGHUP remove the temporary files of
+// From now on SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files of
 // every PendingFile before the process ends as the signal would end it.
 void remove_temporaries_on_signals();
 

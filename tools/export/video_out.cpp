@@ -172,7 +172,10 @@ void VideoEncoder::open(int crf, int frames, int64_t refreshes)
     encoder_->width = width_;
     encoder_->height = height_;
     encoder_->pix_fmt = AV_PIX_FMT_YUV420P;
-    encoder_->time_base = {1, static_cast<int>(refresh_hz)};
+    // A frame's time is counted in frames, so that the coded stream's own
+    // timing (H.264's VUI) states the container's rate: a stream copied
+    // out plays at the same pace.
+    encoder_->time_base = av_inv_q(rate);
     encoder_->framerate = rate;
     encoder_->sample_aspect_ratio = {1, 1};
     encoder_->color_range = AVCOL_RANGE_MPEG;
@@ -183,6 +186,9 @@ void VideoEncoder::open(int crf, int frames, int64_t refreshes)
     encoder_->thread_count = 0;  // as many as the machine has
     if (muxer_->oformat->flags & AVFMT_GLOBALHEADER)
         encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // The same request, the same bytes: no random ids, dates or versions.
+    encoder_->flags |= AV_CODEC_FLAG_BITEXACT;
+    muxer_->flags |= AVFMT_FLAG_BITEXACT;
 
     AVDictionary* settings = nullptr;
     av_dict_set_int(&settings, "crf", crf, 0);
@@ -213,8 +219,11 @@ void VideoEncoder::open(int crf, int frames, int64_t refreshes)
     frame_->color_trc = encoder_->color_trc;
 
     // The same size: only the colors are converted, BT.709 at video range.
+    // Each 2x2 block's color is the average of its four pixels: an
+    // enlarged screen row seldom ends on a block's edge, and a block that
+    // took one row's color would smear it over the next.
     convert_ = sws_getContext(width_, height_, AV_PIX_FMT_RGB24, width_, height_, AV_PIX_FMT_YUV420P,
-                              SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                              SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (!convert_)
         failed("setting up the color conversion", AVERROR(EINVAL));
     check("setting up the color conversion",
@@ -255,7 +264,8 @@ void VideoEncoder::add_frame(const uint8_t* rgb, int64_t at)
     const uint8_t* rows[1] = {rgb};
     const int row_bytes[1] = {width_ * 3};
     sws_scale(convert_, rows, row_bytes, 0, height_, frame_->data, frame_->linesize);
-    frame_->pts = at;
+    frame_->pts = av_rescale_q_rnd(at, {1, static_cast<int>(refresh_hz)}, encoder_->time_base,
+                                   static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     send(frame_);
 }
 

@@ -3,7 +3,8 @@
 //
 // Frames come as RGB pixels at the video's own size (already enlarged with
 // square, sharp pixels, so that 4:2:0 color does not smear them) and are
-// stored as yuv420p, BT.709, which every player plays. Each frame carries
+// stored as yuv420p, BT.709, which every player plays, each 2x2 block
+// taking the average color of its pixels. Each frame carries
 // its time in the window in 1/70 s refreshes; the video lasts exactly as
 // long as the frames, so a player's loop joins the last frame to the first.
 // An MP4 on the disk has its index at the front (it plays while it

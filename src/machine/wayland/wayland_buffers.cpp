@@ -16,9 +16,9 @@ namespace {
 const int most_buffers = 3;
 ShmBuffer buffers[most_buffers];
 
-void destroy(ShmBuffer& b, bool connection_alive)
+void destroy(ShmBuffer& b)
 {
-    if (b.buffer && connection_alive)
+    if (b.buffer)
         wl_buffer_destroy(b.buffer);
     if (b.pixels)
         munmap(b.pixels, b.bytes);
@@ -74,7 +74,7 @@ ShmBuffer* take_buffer(wl_shm* shm, int32_t width, int32_t height)
     ShmBuffer* empty = nullptr;
     for (ShmBuffer& b : buffers) {
         if (b.buffer && !b.busy && (b.width != width || b.height != height))
-            destroy(b, true);  // of a size gone by
+            destroy(b);  // of a size gone by
         if (b.buffer && !b.busy)
             return &b;
         if (!b.buffer && !empty)
@@ -85,8 +85,8 @@ ShmBuffer* take_buffer(wl_shm* shm, int32_t width, int32_t height)
     return nullptr;
 }
 
-void drop_buffers(bool connection_alive)
+void drop_buffers()
 {
     for (ShmBuffer& b : buffers)
-        destroy(b, connection_alive);
+        destroy(b);
 }

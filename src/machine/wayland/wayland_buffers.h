@@ -28,7 +28,8 @@ struct ShmBuffer {
 // A free buffer of width x height, made when none is (null when the
 // compositor holds every one, or the memory cannot be had).
 ShmBuffer* take_buffer(wl_shm* shm, int32_t width, int32_t height);
-// Forgets every buffer (the surface is gone, or the connection).
-void drop_buffers(bool connection_alive);
+// Lets go of every buffer (the surface is going; over a lost connection
+// nothing is sent).
+void drop_buffers();
 
 #endif

@@ -473,16 +473,23 @@ const wl_registry_listener registry_listener = {global, global_remove};
 
 // ---- the surface -----------------------------------------------------------
 
-// The output the surface is on; until it has entered one (once it shows),
-// the first the compositor announced, where a full-screen window goes.
+// The output the surface is on: the one it entered, unless the configured
+// size is another's (moved there, it has not entered it yet); until it has
+// entered one, the first the compositor announced.
 const Output* surface_output()
 {
-    if (on_output)
-        return on_output;
-    for (const Output& o : outputs)
-        if (o.output && o.mode.width > 0)
-            return &o;
-    return nullptr;
+    OutputMode modes[most_outputs];
+    int index[most_outputs];
+    int count = 0, entered = -1;
+    for (int i = 0; i < most_outputs; ++i)
+        if (outputs[i].output && outputs[i].mode.width > 0) {
+            if (&outputs[i] == on_output)
+                entered = count;
+            index[count] = i;
+            modes[count++] = outputs[i].mode;
+        }
+    int chosen = output_for(configured_w, configured_h, modes, count, entered);
+    return chosen >= 0 ? &outputs[index[chosen]] : nullptr;
 }
 
 void lay_out_again()
@@ -730,13 +737,14 @@ void close_window()
 {
     stop_showing(pacing);
     release_screensaver();
-    const bool alive = !lost && display;
+    // Over a lost connection libwayland sends nothing, and a destroy still
+    // frees what it kept of the object.
     if (card)
-        close_gl(alive);
+        close_gl(!lost);
     card = false;
     gl_decided = false;
-    drop_buffers(alive);
-    if (alive) {
+    drop_buffers();
+    if (display) {
         if (frame_callback)
             wl_callback_destroy(frame_callback);
         if (inhibitor)
@@ -751,7 +759,8 @@ void close_window()
             xdg_surface_destroy(shell_surface);
         if (surface)
             wl_surface_destroy(surface);
-        wl_display_flush(display);
+        if (!lost)
+            wl_display_flush(display);
     }
     frame_callback = nullptr;
     inhibitor = nullptr;
@@ -830,45 +839,42 @@ void delay_ms(uint16_t ms)
         paced_delay_ms(pacing, ms);
 }
 
-// Every object of the connection let go of, and the connection closed.
-// Over a lost connection nothing is sent; what libwayland kept of the
-// objects goes with it.
+// Every object of the connection let go of, and the connection closed
+// (over a lost connection nothing is sent, as above).
 void disconnect()
 {
     if (!display)
         return;
-    if (!lost) {
-        forget_pens();
-        for (Seat& s : seats) {
-            if (s.keyboard)
-                wl_keyboard_destroy(s.keyboard);
-            if (s.pointer)
-                wl_pointer_destroy(s.pointer);
-            if (s.touch)
-                wl_touch_destroy(s.touch);
-            if (s.seat)
-                wl_seat_destroy(s.seat);
-        }
-        for (Output& o : outputs)
-            if (o.output)
-                wl_output_destroy(o.output);
-        if (pen_manager)
-            zwp_tablet_manager_v2_destroy(pen_manager);
-        if (idle_manager)
-            zwp_idle_inhibit_manager_v1_destroy(idle_manager);
-        if (fractional_manager)
-            wp_fractional_scale_manager_v1_destroy(fractional_manager);
-        if (viewporter)
-            wp_viewporter_destroy(viewporter);
-        if (wm_base)
-            xdg_wm_base_destroy(wm_base);
-        if (shm)
-            wl_shm_destroy(shm);
-        if (compositor)
-            wl_compositor_destroy(compositor);
-        if (registry)
-            wl_registry_destroy(registry);
+    forget_pens();
+    for (Seat& s : seats) {
+        if (s.keyboard)
+            wl_keyboard_destroy(s.keyboard);
+        if (s.pointer)
+            wl_pointer_destroy(s.pointer);
+        if (s.touch)
+            wl_touch_destroy(s.touch);
+        if (s.seat)
+            wl_seat_destroy(s.seat);
     }
+    for (Output& o : outputs)
+        if (o.output)
+            wl_output_destroy(o.output);
+    if (pen_manager)
+        zwp_tablet_manager_v2_destroy(pen_manager);
+    if (idle_manager)
+        zwp_idle_inhibit_manager_v1_destroy(idle_manager);
+    if (fractional_manager)
+        wp_fractional_scale_manager_v1_destroy(fractional_manager);
+    if (viewporter)
+        wp_viewporter_destroy(viewporter);
+    if (wm_base)
+        xdg_wm_base_destroy(wm_base);
+    if (shm)
+        wl_shm_destroy(shm);
+    if (compositor)
+        wl_compositor_destroy(compositor);
+    if (registry)
+        wl_registry_destroy(registry);
     for (Seat& s : seats)
         s = Seat{};
     for (Output& o : outputs)

@@ -51,6 +51,23 @@ int32_t at_fraction(int32_t logical, uint32_t fractional_120)
 
 }  // namespace
 
+int output_for(int32_t logical_w, int32_t logical_h, const OutputMode* outputs, int count, int entered)
+{
+    auto covered = [&](int i) {
+        int32_t w, h;
+        device_size(outputs[i], w, h);
+        return covers_output(logical_w, logical_h, w, h);
+    };
+    if (entered >= 0 && entered < count && covered(entered))
+        return entered;
+    for (int i = 0; i < count; ++i)
+        if (covered(i))
+            return i;
+    if (entered >= 0 && entered < count)
+        return entered;
+    return count > 0 ? 0 : -1;
+}
+
 SurfaceLayout lay_out(const LayoutInput& in)
 {
     SurfaceLayout out = {};

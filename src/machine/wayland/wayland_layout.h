@@ -52,6 +52,12 @@ struct SurfaceLayout {
 // logical units, or a small window where no output is known.
 SurfaceLayout lay_out(const LayoutInput& input);
 
+// Which of count outputs a full-screen surface of the logical size is on:
+// entered (the one it last entered, -1 for none) where the size covers it,
+// else the first the size covers (a configure for another output comes
+// before the surface enters it), else entered, else the first.
+int output_for(int32_t logical_w, int32_t logical_h, const OutputMode* outputs, int count, int entered);
+
 inline bool same_layout(const SurfaceLayout& a, const SurfaceLayout& b)
 {
     return a.buffer_w == b.buffer_w && a.buffer_h == b.buffer_h && a.buffer_scale == b.buffer_scale &&

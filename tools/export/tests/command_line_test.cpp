@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "decoded_video.h"
 #include "export_support.h"
 #include "temp_dir.h"
 #include "test_support.h"
@@ -341,6 +342,45 @@ INSTANTIATE_TEST_SUITE_P(
                                [] { return fs::is_character_file("full"); },
                                true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// "-" is standard output for every format: the same bytes as a file
+// where a stream can hold them, else the same frames as a stream (MP4 in
+// fragments, WebM without an index); no file named "-" appears.
+TEST_F(CommandLine, DashIsStandardOutputForEveryFormat)
+{
+    struct Case {
+        const char* option;
+        bool same_bytes;  // as the file; else the same frames
+    };
+    const Case cases[] = {{"--png", true}, {"--dta", true}, {"--gif", true}, {"--mp4", false}, {"--webm", false}};
+    for (const Case& c : cases) {
+        const std::vector<std::string> args = {"--seed", "4", "--frames", "3", "--scale", "2", c.option};
+        std::vector<std::string> to_file = args, to_output = args;
+        to_file.push_back("file");
+        to_output.push_back("-");
+        ASSERT_EQ(run_tool(to_file).status, 0) << c.option;
+        auto before = dir.listing();
+        Result r = run_tool(to_output);
+        EXPECT_EQ(r.status, 0) << c.option << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.option;
+        EXPECT_EQ(dir.listing(), before) << c.option;
+        std::vector<uint8_t> file = read_bytes("file"), out(r.out.begin(), r.out.end());
+        ASSERT_FALSE(out.empty()) << c.option;
+        if (c.same_bytes) {
+            EXPECT_TRUE(out == file) << c.option;
+            continue;
+        }
+        write_bytes("streamed", out);
+        DecodedVideo streamed = decode_video("streamed"), named = decode_video("file");
+        EXPECT_EQ(streamed.frames.size(), 3u) << c.option;
+        EXPECT_TRUE(streamed.frames == named.frames) << c.option;
+        EXPECT_EQ(streamed.starts, named.starts) << c.option;
+        const std::string moof = "moof";
+        if (std::string(c.option) == "--mp4") {
+            EXPECT_NE(std::search(out.begin(), out.end(), moof.begin(), moof.end()), out.end());
+        }
+    }
+}
 
 // Numbers are decimal: 010 is ten, as the seed huewave's clock gives.
 TEST_F(CommandLine, LeadingZerosAreDecimal)

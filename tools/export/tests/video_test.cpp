@@ -11,102 +11,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
-
+#include "decoded_video.h"
 #include "export_support.h"
 #include "temp_dir.h"
 
 namespace {
-
-struct DecodedVideo {
-    std::string container, codec;
-    int width = 0, height = 0;
-    AVPixelFormat pixels = AV_PIX_FMT_NONE;
-    AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
-    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
-    AVRational frame_rate{0, 1};
-    double seconds = 0;            // the file's duration
-    std::vector<double> starts;    // of each frame, in seconds
-    std::vector<RgbImage> frames;  // each at the centres of the 320x200 screen's pixels
-};
-
-// Every frame of the first video stream, converted to RGB as BT.709 at
-// video range and sampled at the middle of each screen pixel's block.
-DecodedVideo decode_video(const std::string& path)
-{
-    DecodedVideo v;
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
-        return v;
-    AVCodecContext* decoder = nullptr;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    SwsContext* convert = nullptr;
-    int index = -1;
-    const AVCodec* codec = nullptr;
-    if (avformat_find_stream_info(format, nullptr) >= 0)
-        index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (index >= 0) {
-        AVStream* stream = format->streams[index];
-        decoder = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(decoder, stream->codecpar);
-        if (avcodec_open2(decoder, codec, nullptr) < 0)
-            index = -1;
-        v.container = format->iformat->name;
-        v.codec = codec->name;
-        v.width = stream->codecpar->width;
-        v.height = stream->codecpar->height;
-        v.pixels = static_cast<AVPixelFormat>(stream->codecpar->format);
-        v.colorspace = stream->codecpar->color_space;
-        v.range = stream->codecpar->color_range;
-        v.frame_rate = stream->avg_frame_rate;
-        v.seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
-    }
-    std::vector<uint8_t> rgb;
-    auto take_frames = [&] {
-        while (avcodec_receive_frame(decoder, frame) == 0) {
-            AVRational base = format->streams[index]->time_base;
-            v.starts.push_back(static_cast<double>(frame->best_effort_timestamp) * av_q2d(base));
-            convert = sws_getCachedContext(convert, frame->width, frame->height,
-                                           static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
-                                           AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
-            sws_setColorspaceDetails(convert, sws_getCoefficients(SWS_CS_ITU709), 0,
-                                     sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-            rgb.resize(static_cast<size_t>(frame->width) * static_cast<size_t>(frame->height) * 3);
-            uint8_t* rows[1] = {rgb.data()};
-            int row_bytes[1] = {frame->width * 3};
-            sws_scale(convert, frame->data, frame->linesize, 0, frame->height, rows, row_bytes);
-            RgbImage screen;
-            screen.width = 320;
-            screen.height = 200;
-            for (int y = 0; y < 200; ++y)
-                for (int x = 0; x < 320; ++x) {
-                    size_t at = (static_cast<size_t>((2 * y + 1) * frame->height / 400) * frame->width +
-                                 static_cast<size_t>((2 * x + 1) * frame->width / 640)) *
-                                3;
-                    screen.rgb.insert(screen.rgb.end(), &rgb[at], &rgb[at + 3]);
-                }
-            v.frames.push_back(std::move(screen));
-        }
-    };
-    while (index >= 0 && av_read_frame(format, packet) >= 0) {
-        if (packet->stream_index == index && avcodec_send_packet(decoder, packet) >= 0)
-            take_frames();
-        av_packet_unref(packet);
-    }
-    if (index >= 0 && avcodec_send_packet(decoder, nullptr) >= 0)
-        take_frames();
-    sws_freeContext(convert);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&decoder);
-    avformat_close_input(&format);
-    return v;
-}
 
 // The request's PNGs at the screen's own size.
 ExportRequest at_screen_size(ExportRequest r)
@@ -114,18 +23,6 @@ ExportRequest at_screen_size(ExportRequest r)
     r.scale = 1;
     r.aspect = false;
     return r;
-}
-
-// Peak signal to noise ratio of b against a, in dB, over all channels.
-double psnr(const RgbImage& a, const RgbImage& b)
-{
-    double squares = 0;
-    for (size_t i = 0; i < a.rgb.size(); ++i) {
-        double d = static_cast<double>(a.rgb[i]) - static_cast<double>(b.rgb[i]);
-        squares += d * d;
-    }
-    double mean = squares / static_cast<double>(a.rgb.size());
-    return mean == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mean);
 }
 
 // The lowest PSNR a frame may have against its own PNG (single pixels
@@ -173,6 +70,10 @@ TEST_P(Video, FramesAreThePngsAtTheWindowsPace)
     EXPECT_EQ(v.range, AVCOL_RANGE_MPEG);
     EXPECT_EQ(av_cmp_q(v.frame_rate, AVRational{70, c.refreshes_per_frame}), 0)
         << v.frame_rate.num << "/" << v.frame_rate.den;
+    if (mp4) {  // the stream's own timing, for a stream copied out of the file
+        EXPECT_EQ(av_cmp_q(v.stream_rate, AVRational{70, c.refreshes_per_frame}), 0)
+            << v.stream_rate.num << "/" << v.stream_rate.den;
+    }
 
     // WebM keeps times in milliseconds.
     const double frame_s = c.refreshes_per_frame / 70.0, slack_s = 0.001;
@@ -192,6 +93,9 @@ TEST_P(Video, FramesAreThePngsAtTheWindowsPace)
 INSTANTIATE_TEST_SUITE_P(Formats, Video,
                          testing::Values(VideoCase{"mp4_default_size", "--mp4", "", 6, 0, false, 1280, 960, 6, 1},
                                          VideoCase{"webm_default_size", "--webm", "", 6, 0, false, 1280, 960, 6, 1},
+                                         // --aspect alone: the default size is 4:3 already.
+                                         VideoCase{"mp4_aspect", "--mp4", "-M", 2, 0, true, 1280, 960, 2, 5},
+                                         VideoCase{"webm_aspect", "--webm", "", 2, 0, true, 1280, 960, 2, 1},
                                          VideoCase{"mp4_turn", "--mp4", "", -1, 2, false, 640, 400, 96, 1},
                                          VideoCase{"webm_turn", "--webm", "", -1, 2, false, 640, 400, 96, 1},
                                          VideoCase{"mp4_fast", "--mp4", "-F", 8, 2, false, 640, 400, 8, 1},
@@ -221,6 +125,80 @@ TEST(VideoQuality, LowerCrfIsFinerAndLarger)
         }
         EXPECT_GT(db[0], db[1] + 3) << format;
         EXPECT_GT(bytes[0], 2 * bytes[1]) << format;
+    }
+}
+
+// FFmpeg's own area-averaging conversion of RGB frames to yuv420p at
+// video range, BT.709, and back as a player shows it: the best a 4:2:0
+// video of them can look.
+RgbImage through_area_averaged_yuv(const RgbImage& image)
+{
+    AVFrame* yuv = av_frame_alloc();
+    yuv->format = AV_PIX_FMT_YUV420P;
+    yuv->width = image.width;
+    yuv->height = image.height;
+    av_frame_get_buffer(yuv, 0);
+    SwsContext* to_yuv = sws_getContext(image.width, image.height, AV_PIX_FMT_RGB24, image.width, image.height,
+                                        AV_PIX_FMT_YUV420P, SWS_AREA, nullptr, nullptr, nullptr);
+    sws_setColorspaceDetails(to_yuv, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
+                             1 << 16, 1 << 16);
+    const uint8_t* rows[1] = {image.rgb.data()};
+    const int row_bytes[1] = {image.width * 3};
+    sws_scale(to_yuv, rows, row_bytes, 0, image.height, yuv->data, yuv->linesize);
+    SwsContext* to_rgb = nullptr;
+    RgbImage back{image.width, image.height, {}};
+    yuv_to_rgb(to_rgb, yuv, back.rgb);
+    sws_freeContext(to_rgb);
+    sws_freeContext(to_yuv);
+    av_frame_free(&yuv);
+    return back;
+}
+
+// At the default 1280x960 a screen row covers 4.8 video rows, so most
+// 4:2:0 blocks straddle two screen rows: their color is the average of
+// both, not one row's. A lossless encode shows what the conversion alone
+// costs.
+TEST(VideoColor, LosslessComesWithinHalfADecibelOfAreaAveraging)
+{
+    TempDir dir;
+    ExportRequest r = seed_request(77);
+    r.frames = 3;
+    r.crf = 0;
+    r.mp4 = "out.mp4";
+    run_export(r);
+    DecodedVideo v = decode_video("out.mp4", true);
+    ASSERT_EQ(v.whole.size(), 3u);
+
+    ExportRequest at_video_size = r;
+    at_video_size.scale = default_video_scale;
+    at_video_size.aspect = true;
+    std::vector<RgbImage> frames = pngs_of_frames(at_video_size, 3);
+    for (size_t n = 0; n < frames.size(); ++n) {
+        ASSERT_EQ(v.whole[n].width, frames[n].width);
+        ASSERT_EQ(v.whole[n].height, frames[n].height);
+        double ours = psnr(frames[n], v.whole[n]);
+        double area = psnr(frames[n], through_area_averaged_yuv(frames[n]));
+        EXPECT_GE(ours, area - 0.5) << "frame " << n + 1 << ": " << ours << " dB, area averaging " << area << " dB";
+    }
+}
+
+// The same request writes the same bytes, run after run.
+TEST(VideoBytes, TwoRunsWriteOneFile)
+{
+    TempDir dir;
+    for (const char* format : {"mp4", "webm"}) {
+        std::vector<uint8_t> runs[2];
+        for (auto& bytes : runs) {
+            ExportRequest r = seed_request(9, "-S");
+            r.frames = 5;
+            r.scale = 2;
+            (std::string(format) == "mp4" ? r.mp4 : r.webm) = format;
+            run_export(r);
+            bytes = read_bytes(format);
+        }
+        ASSERT_FALSE(runs[0].empty()) << format;
+        auto differ = std::mismatch(runs[0].begin(), runs[0].end(), runs[1].begin(), runs[1].end());
+        EXPECT_TRUE(runs[0] == runs[1]) << format << " differs at byte " << differ.first - runs[0].begin();
     }
 }
 
