@@ -263,8 +263,8 @@ def case_socket_removed(setting, compositor, runs=12):
     print("socket removed: %d runs, outcomes %s" % (runs, ", ".join(sorted(outcomes))))
 
 
-def fractional(scale):
-    return lambda setting, compositor: case_runs(setting, compositor, "1920x1080", scale)
+def fractional(size, scale):
+    return lambda setting, compositor: case_runs(setting, compositor, size, scale)
 
 
 CASES = {
@@ -272,9 +272,11 @@ CASES = {
     "lost": case_lost,
     "socket-removed": case_socket_removed,
     "screen-awake": case_screen_awake,
-    # 1920x1080 logical at 1.25 and 1.75: 2400x1350 and 3360x1890 pixels.
-    "fractional-1.25": fractional("1.25"),
-    "fractional-1.75": fractional("1.75"),
+    # Scales whose logical size is not whole: a laptop's 1366x768 pixels at
+    # 1.25 (1093x614 logical, as kwin takes it) and 1920x1080 at 1.75
+    # (1097x617).
+    "fractional-1.25": fractional("1093x614", "1.25"),
+    "fractional-1.75": fractional("1097x617", "1.75"),
 }
 
 
