@@ -159,12 +159,24 @@ def frames_pass(sway, count):
         wait_for("frame %d after" % (n + 1), lambda: sway.screenshot()[2] != before)
 
 
+def idle_inhibited(sway):
+    """Whether sway counts huewave's window as keeping the screen awake."""
+    _, out, _ = sway.account.run(["swaymsg", "-r", "-t", "get_tree"], sway.env)
+
+    def walk(node):
+        if node.get("app_id") == "huewave":
+            return node.get("inhibit_idle") is True
+        return any(walk(child) for child in node.get("nodes", []) + node.get("floating_nodes", []))
+    return walk(json.loads(out))
+
+
 # ---- cases ------------------------------------------------------------------
 
 def case_picture(setting, size="1920x1080", scale="1", env=None):
     """Under a fixed clock the picture file is the exporter's for that
-    second; the window is a Wayland client, full screen, showing it crisp at
-    the output's real pixel size; a typed key ends the run."""
+    second; the window is a Wayland client, full screen, keeping the screen
+    awake, showing the picture crisp at the output's real pixel size; a
+    typed key ends the run."""
     with animating(setting, size, scale, clock=START, env=env) as (sway, run):
         picture = run.picture()
         check_symmetric(picture)
@@ -173,6 +185,8 @@ def case_picture(setting, size="1920x1080", scale="1", env=None):
         _, shell, fullscreen = sway.huewave_window()
         if shell != "xdg_shell" or fullscreen != 1:
             raise Failure("window is %s, fullscreen mode %r: not a full-screen Wayland client" % (shell, fullscreen))
+        if not idle_inhibited(sway):
+            raise Failure("the window does not keep the screen awake (no idle inhibitor)")
         matching_screenshot(sway, picture)
         sway.type("a")
         check_given_back(sway, run)
