@@ -166,7 +166,6 @@ def window_program():
     row("window 1024x768: start to first frame, picture file present", f"{first_ms:.0f} ms", "target 100 ms",
         "met" if first_ms <= 100 else "MISSED")
     start_rows("window", starts, window_fps.SIZES[1:])
-    wayland_window(binary)
     paces = {o: by[("1024x768", o)]["fps"] for o in ("-F", "-M", "-S")}
     return by[("1024x768", "default")]["cpu"], first_ms, paces
 
@@ -186,23 +185,19 @@ def start_rows(window, starts, sizes):
             "")
 
 
-def wayland_window(binary):
-    """The window on Wayland, in a headless sway (pixman, no graphics
-    card: the renderer is Mesa's llvmpipe), at the larger desktop sizes."""
-    if not all(shutil.which(t) for t in ("sway", "swaymsg", "wtype")):
-        row("huewave window on Wayland", "n/a", "sway, swaymsg or wtype missing", "")
+def wayland_window():
+    """The window on Wayland, in a headless sway (pixman, no graphics card)
+    at 1920x1080 and 3840x2160: CPU beside the wl_shm floor and the SDL
+    way, frames and drops, the first buffer beside foot's and an empty SDL
+    window's; and whether it runs in weston, which has no seat."""
+    import wayland_bench
+    why = wayland_bench.available(BUILD)
+    if why:
+        row("huewave window on Wayland", "n/a", why, "")
         return
-    import window_fps
-    sizes = window_fps.SIZES[1:]
-    results, floors, starts = window_fps.measure_wayland(binary, MEASURE_S, sizes)
-    for r in results:
-        floor = floors[r["size"]]
-        smooth = r["drops"] == 0 and r["fps"] >= 69.95
-        row(f"Wayland window {r['size']}, {r['path']}: frames/s, drops, CPU",
-            f"{r['fps']:.1f}, {r['drops']}, {r['cpu']:.0f} % of a core",
-            f"sway {r['xcpu']:.1f} %, memset floor {floor:.1f} %",
-            f"{r['cpu'] / floor:.0f}x floor (target 70, 0: {'met' if smooth else 'MISSED'})")
-    start_rows("Wayland window", starts, sizes)
+    running, first = wayland_bench.measure(BUILD, MEASURE_S)
+    for r in wayland_bench.rows(running, first, wayland_bench.weston_runs(BUILD)):
+        row(*r)
 
 
 def saver_program():
@@ -363,6 +358,7 @@ def main():
     window_conversion()
     terminal()
     native = window_program()
+    wayland_window()
     saver_program()
     windows_program(native)
     emulated = dosbox_cpu()

@@ -4,8 +4,7 @@
     bench/window_fps.py BUILD/huewave [SECONDS]
 
 On X, under an Xvfb of its own per desktop size (full screen, a window
-manager running); on Wayland, under a headless sway of its own (run as a
-plain user when run as root, as its e2e test does). For each run asked for:
+manager running; Wayland is wayland_bench.py's). For each run asked for:
 counts the frames sent to the desktop (present_log.c, preloaded), their
 spacing, and the CPU time huewave and the display server used, over
 SECONDS (10) of animation each. The display refreshes at 70 Hz: a frame
@@ -19,7 +18,6 @@ import contextlib
 import ctypes
 import mmap
 import os
-import signal
 import statistics
 import sys
 import tempfile
@@ -29,7 +27,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from window_e2e import (XServer, Huewave, build_present_log, fit_rect, log_presents,  # noqa: E402
                         logged, presents, wait_for, VIDEO_STARTED, WINDOW_MADE)
 from proc_cpu import cpu_seconds  # noqa: E402
-import sway_e2e  # noqa: E402
 
 REFRESH_MS = 1000 / 70
 SIZES = ("1024x768", "1920x1080", "3840x2160")
@@ -204,55 +201,6 @@ def peers(binary):
     return dict(huewave=binary, **({"empty": empty} if os.path.exists(empty) else {}))
 
 
-@contextlib.contextmanager
-def wayland_run(setting, sway, shim, log, picture=None, program=None):
-    """huewave (or program) in sway with its frames logged; on leaving,
-    SIGTERM ends it. (Not a key: once a virtual keyboard has come and gone,
-    sway 1.7 sends the next window no keymap, and SDL 2.26 dies of the
-    modifiers that come without one.)"""
-    run = sway_e2e.Huewave(setting, sway, {"LD_PRELOAD": shim, "HUEWAVE_PRESENT_LOG": log}, picture=picture,
-                           program=program)
-    try:
-        yield run
-        run.proc.send_signal(signal.SIGTERM)
-        run.wait_for_exit()
-    finally:
-        run.stop()
-
-
-def measure_wayland(binary, seconds, sizes):
-    """As measure_all, on Wayland: for each size, in a headless sway of its
-    own, huewave's figures at the default pace (xcpu is sway's CPU), the
-    memset floor, and the start beside the empty window's."""
-    results, floors, starts = [], {}, {}
-    setting = sway_e2e.Setting(binary, None)
-    try:
-        shim = build_present_log(setting.home)
-        # Where the account can run them; huewave is the setting's own copy.
-        programs = {name: setting.copy(path, os.path.basename(path), 0o755) if name == "empty" else None
-                    for name, path in peers(binary).items()}
-        log = os.path.join(setting.directory(), "presents.bin")  # the account's to write
-        picture = None
-        for size in sizes:
-            sway = sway_e2e.Sway(setting.account, setting.home, size)
-            try:
-                with sway_e2e.keyboard(sway):
-                    with wayland_run(setting, sway, shim, log, picture) as run:
-                        run.wait_for_animation()
-                        picture = run.picture()
-                        results.append(sampled(Run(size), log, run.proc.pid, sway.proc.pid, seconds))
-                    floors[size] = floor_cpu(size, min(seconds, 5.0))
-                    for name, program in programs.items():
-                        starts[(size, name)] = first_frames(
-                            lambda log, program=program: wayland_run(setting, sway, shim, log, picture, program),
-                            log, shows=3 if name == "huewave" else 1)
-            finally:
-                sway.close()
-    finally:
-        setting.close()
-    return results, floors, starts
-
-
 def print_figures(title, results, floors, starts, server="X server %"):
     print(title)
     print("%-10s %-12s %-14s %7s %10s %8s %6s %11s %11s %10s" % (
@@ -277,9 +225,6 @@ def main():
     runs += [Run(size, program=SDL_STRETCH, label="sdl-stretch") for size in SIZES]
     print_figures("huewave window under Xvfb, %.0f s each, 70 Hz refresh" % seconds,
                   *measure_all(binary, seconds, runs, SIZES))
-    if sway_e2e.shutil.which("sway"):
-        print_figures("huewave window on Wayland, headless sway, %.0f s each" % seconds,
-                      *measure_wayland(binary, seconds, SIZES[1:]), server="sway %")
 
 
 if __name__ == "__main__":

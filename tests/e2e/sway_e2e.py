@@ -15,201 +15,31 @@ removes the user and all it made at the end. Exit status 77 (skipped) only
 when sway, grim or wtype is not installed.
 """
 
-import array
 import calendar
 import contextlib
 import json
 import os
-import pwd
-import random
 import shutil
 import signal
-import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 import fake_clock
 from virtual_pointer import VirtualPointer
 from waiting import Failure, wait_for
-import window_e2e
-from window_e2e import (HEIGHT, SCREEN_BYTES, WIDTH, NotYet, add_asan_options, check_end_after_loss,
-                        check_symmetric, fit_rect, palette_after, stop)
+from window_e2e import (HEIGHT, SCREEN_BYTES, WIDTH, NotYet, check_end_after_loss, check_symmetric, fit_rect,
+                        palette_after, stop)
+# The harness, shared with the other compositors' tests and the bench; its
+# names stay importable from here.
+from wayland_session import OUTPUT, Account, Huewave, Setting, Sway, edit_users, parse_ppm  # noqa: F401
 from xvfb import start_xvfb
 
 SKIP = 77
 TIMEOUT = 30.0  # seconds any one thing may take, however loaded the machine
 START = "2026-01-01 00:00:00"  # the fixed clock's start, UTC
 LOST_BOUND = 1.0  # seconds from the compositor's end to the run's
-OUTPUT = "HEADLESS-1"
 BACKGROUND = 0x3F3F3F  # sway's own, with no background program
-
-
-# ---- who runs it -------------------------------------------------------------
-
-def edit_users(argv):
-    """useradd or userdel. Cases run side by side, and these refuse while
-    another holds the password file's lock: that is asked again."""
-    for _ in range(50):
-        result = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
-        if result.returncode == 0:
-            return
-        if b"lock" not in result.stderr:
-            break
-        time.sleep(0.1)
-    raise Failure("%s: %s" % (" ".join(argv), result.stderr.decode().strip()))
-
-
-class Account:
-    """The user sway and huewave run as: the caller, or (as root) a plain
-    user made for the case and removed with everything it made."""
-
-    def __init__(self):
-        self.name = None
-        self.uid, self.gid = os.getuid(), os.getgid()
-        if os.geteuid() != 0:
-            return
-        name = "huewave-e2e-%06d" % random.randrange(10 ** 6)
-        edit_users(["useradd", "--system", "--user-group", "--no-create-home", "--home-dir", "/nonexistent",
-                    "--shell", "/usr/sbin/nologin", name])
-        self.name = name
-        entry = pwd.getpwnam(name)
-        self.uid, self.gid = entry.pw_uid, entry.pw_gid
-
-    def popen(self, argv, **kwargs):
-        if self.name:
-            kwargs.update(user=self.uid, group=self.gid, extra_groups=[])
-        return subprocess.Popen(argv, **kwargs)
-
-    def run(self, argv, env, check=True):
-        proc = self.popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        try:
-            out, err = proc.communicate(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            stop(proc)
-            raise Failure("%s did not end" % " ".join(argv))
-        if check and proc.returncode != 0:
-            raise Failure("%s failed: %s" % (" ".join(argv), err.decode().strip()))
-        return proc.returncode, out, err
-
-    def kill_processes(self):
-        """Kills every process of the user; whether there were any."""
-        found = False
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                if os.stat("/proc/" + pid).st_uid == self.uid:
-                    os.kill(int(pid), signal.SIGKILL)
-                    found = True
-            except (FileNotFoundError, ProcessLookupError):
-                pass
-        return found
-
-    def own(self, path):
-        if self.name:
-            os.chown(path, self.uid, self.gid)
-
-    def remove(self):
-        if not self.name:
-            return
-        # Whatever of the user's still runs (a program the case could not
-        # end) is the case's own.
-        wait_for("the user's programs to end", lambda: not self.kill_processes(), TIMEOUT)
-        edit_users(["userdel", self.name])
-        self.name = None
-
-
-# ---- the compositor ----------------------------------------------------------
-
-class Sway:
-    """sway headless on one output of size at scale, in home, as account."""
-
-    def __init__(self, account, home, size="1920x1080", scale="1"):
-        self.account, self.home, self.size, self.scale = account, home, size, scale
-        self.runtime = os.path.join(home, "runtime-%d" % random.randrange(10 ** 6))
-        os.mkdir(self.runtime, 0o700)
-        account.own(self.runtime)
-        config = os.path.join(home, "sway.conf")
-        with open(config, "w") as f:
-            # No background program: the output's own grey shows wherever
-            # the window fails to cover it.
-            f.write("output %s mode %s scale %s\nswaybg_command -\ndefault_border none\n" % (OUTPUT, size, scale))
-        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "XDG_RUNTIME_DIR": self.runtime,
-                    "XDG_CONFIG_HOME": home, "XDG_CACHE_HOME": home, "LANG": "C.UTF-8"}
-        self.log = os.path.join(home, "sway.log")
-        with open(self.log, "ab") as log:
-            self.proc = account.popen(["sway", "-c", config], env=dict(
-                self.env, WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1"),
-                stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-        try:
-            self.env["WAYLAND_DISPLAY"] = wait_for("sway's socket", lambda: self.found("wayland-", ""))
-            self.env["SWAYSOCK"] = wait_for("sway's IPC socket", lambda: self.found("sway-ipc.", ".sock"))
-            wait_for("sway's output at %s" % size, self.output_ready)
-        except BaseException:
-            self.close()
-            raise
-
-    def found(self, prefix, suffix):
-        if self.proc.poll() is not None:
-            raise Failure("sway ended at start: %s" % self.log_tail())
-        for name in os.listdir(self.runtime):
-            if name.startswith(prefix) and name.endswith(suffix) and not name.endswith(".lock"):
-                path = os.path.join(self.runtime, name)
-                return path if name.startswith("sway-ipc.") else name
-        return None
-
-    def log_tail(self):
-        with open(self.log, "rb") as f:
-            return f.read()[-600:].decode(errors="replace")
-
-    def output_ready(self):
-        code, out, _ = self.account.run(["swaymsg", "-r", "-t", "get_outputs"], self.env, check=False)
-        if code != 0:
-            return False
-        w, h = (int(n) for n in self.size.split("x"))
-        return any(o["name"] == OUTPUT and o["current_mode"]["width"] == w and o["current_mode"]["height"] == h
-                   for o in json.loads(out))
-
-    def windows(self):
-        """Every window sway manages: (app_id or X class, shell, fullscreen_mode)."""
-        _, out, _ = self.account.run(["swaymsg", "-r", "-t", "get_tree"], self.env)
-        found = []
-
-        def walk(node):
-            if node.get("type") in ("con", "floating_con") and node.get("pid"):
-                found.append((node.get("app_id") or node.get("window_properties", {}).get("class"),
-                              node.get("shell"), node.get("fullscreen_mode")))
-            for child in node.get("nodes", []) + node.get("floating_nodes", []):
-                walk(child)
-        walk(json.loads(out))
-        return found
-
-    def huewave_window(self):
-        return next((w for w in self.windows() if w[0] == "huewave"), None)
-
-    def screenshot(self):
-        """The output as (width, height, rows of 0xRRGGBB), at its real pixel size."""
-        _, out, _ = self.account.run(["grim", "-t", "ppm", "-"], self.env)
-        return parse_ppm(out)
-
-    def type(self, *args):
-        self.account.run(["wtype"] + list(args), self.env)
-
-    def close(self):
-        stop(self.proc)
-
-
-def parse_ppm(data):
-    magic, size, maxval, pixels = data.split(b"\n", 3)
-    width, height = (int(n) for n in size.split())
-    if magic != b"P6" or maxval != b"255" or len(pixels) < 3 * width * height:
-        raise Failure("grim's picture is no 8-bit PPM of its size")
-    words = bytearray(4 * width * height)  # 0x00RRGGBB, little-endian
-    words[0::4], words[1::4], words[2::4] = pixels[2::3], pixels[1::3], pixels[0::3]
-    values = array.array("I", bytes(words))
-    if sys.byteorder != "little":
-        values.byteswap()
-    return width, height, [values[y * width:(y + 1) * width] for y in range(height)]
 
 
 # ---- what the picture must look like ----------------------------------------
@@ -264,78 +94,6 @@ def check_crisp(shot, picture):
 
 
 # ---- the program ------------------------------------------------------------
-
-class Huewave(window_e2e.Huewave):
-    """huewave (or program, copied where the account can run it) as the
-    setting's account in sway (env added), in a directory of its own,
-    holding picture as its picture file if given; its clock starting at
-    clock if given."""
-
-    def __init__(self, setting, sway, env=None, clock=None, picture=None, program=None):
-        self.sway = sway
-        self.directory = setting.directory()
-        self.picture_path = os.path.join(self.directory, "HUEWAVE.DTA")
-        if picture:
-            with open(self.picture_path, "wb") as f:
-                f.write(picture)
-        run_env = dict(sway.env, **setting.sanitizer_env, **(env or {}))
-        if clock:
-            run_env = dict(fake_clock.env_from(clock, run_env), FAKETIME_DONT_FAKE_MONOTONIC="1")
-            add_asan_options(run_env, "verify_asan_link_order=0")
-        self.proc = sway.account.popen([program or setting.binary], cwd=self.directory, env=run_env, stdin=subprocess.DEVNULL,
-                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-
-    def wait_for_animation(self):
-        wait_for("the picture file", self.picture_done)
-        wait_for("the window", self.sway.huewave_window)
-
-
-class Setting:
-    """What every case has: an account, a home for it, huewave's binary
-    where that account can run it."""
-
-    def __init__(self, binary, export):
-        self.export = export
-        self.runs = 0
-        self.home = tempfile.mkdtemp(prefix="huewave-sway-")
-        self.account = None
-        try:
-            self.account = Account()
-            os.chmod(self.home, 0o755)
-            self.account.own(self.home)
-            # Copied, as the build tree may be closed to the plain user; and
-            # so are the sanitizers' suppressions, which huewave reads.
-            self.binary = self.copy(binary, "huewave", 0o755)
-            self.sanitizer_env = {k: os.environ[k] for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
-                                  if k in os.environ}
-            lsan = self.sanitizer_env.get("LSAN_OPTIONS", "")
-            if "suppressions=" in lsan:
-                path = lsan.split("suppressions=")[1].split(":")[0]
-                self.sanitizer_env["LSAN_OPTIONS"] = lsan.replace(path, self.copy(path, "lsan.supp", 0o644))
-        except BaseException:
-            self.close()
-            raise
-
-    def copy(self, path, name, mode):
-        copy = os.path.join(self.home, name)
-        shutil.copy(path, copy)
-        os.chmod(copy, mode)
-        return copy
-
-    def directory(self):
-        self.runs += 1
-        path = os.path.join(self.home, "run%d" % self.runs)
-        os.mkdir(path)
-        self.account.own(path)
-        return path
-
-    def close(self):
-        try:
-            if self.account:
-                self.account.remove()
-        finally:
-            shutil.rmtree(self.home, ignore_errors=True)
-
 
 @contextlib.contextmanager
 def keyboard(sway):
