@@ -166,6 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"frames_negative", with_png({"--seed", "1", "--frames", "-2"}), "--frames", 2},
         BadCase{"gif_of_no_frames", {"--seed", "1", "--frames", "0", "--gif", "out.gif"}, "at least one frame", 2},
         BadCase{"video_of_no_frames", {"--seed", "1", "--frames", "0", "--webm", "out.webm"}, "--webm needs", 2},
+        BadCase{"webp_of_no_frames", {"--seed", "1", "--frames", "0", "--webp", "out.webp"}, "--webp needs", 2},
+        BadCase{"apng_of_no_frames", {"--seed", "1", "--frames", "0", "--apng", "out.png"}, "--apng needs", 2},
+        BadCase{"mp4_crf_too_coarse", {"--seed", "1", "--mp4-crf", "52", "--mp4", "o.mp4"}, "--mp4-crf", 2},
+        BadCase{"same_image_twice", {"--seed", "1", "--webp", "x", "--apng", "./x"}, "one file", 2},
         BadCase{"crf_too_coarse_for_mp4", {"--seed", "1", "--crf", "52", "--mp4", "o.mp4"}, "0..51 for MP4", 2},
         BadCase{"crf_out_of_range", {"--seed", "1", "--crf", "64", "--webm", "out.webm"}, "--crf", 2},
         BadCase{"scale_zero", with_png({"--seed", "1", "--scale", "0"}), "--scale", 2},
@@ -215,7 +219,9 @@ TEST_F(CommandLine, WriteThatFailsHalfWayLeavesNothing)
                                                 {"--png", "out"},
                                                 {"--gif", "out"},
                                                 {"--mp4", "out", "--scale", "1"},
-                                                {"--webm", "out", "--scale", "1"}};
+                                                {"--webm", "out", "--scale", "1"},
+                                                {"--webp", "out"},
+                                                {"--apng", "out"}};
     for (const auto& output : outputs) {
         std::vector<std::string> args = {"--seed", "3"};
         args.insert(args.end(), output.begin(), output.end());
@@ -352,7 +358,8 @@ TEST_F(CommandLine, DashIsStandardOutputForEveryFormat)
         const char* option;
         bool same_bytes;  // as the file; else the same frames
     };
-    const Case cases[] = {{"--png", true}, {"--dta", true}, {"--gif", true}, {"--mp4", false}, {"--webm", false}};
+    const Case cases[] = {{"--png", true},  {"--dta", true},  {"--gif", true},  {"--webp", true},
+                          {"--apng", true}, {"--mp4", false}, {"--webm", false}};
     for (const Case& c : cases) {
         const std::vector<std::string> args = {"--seed", "4", "--frames", "3", "--scale", "2", c.option};
         std::vector<std::string> to_file = args, to_output = args;
@@ -493,10 +500,31 @@ TEST_F(CommandLine, HelpNamesEveryOption)
 {
     Result r = run_tool({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* word : {"--seed",        "--picture", "--options", "--frames", "--png",   "--gif",
-                             "--every-frame", "--mp4",     "--webm",    "--crf",    "--dta",   "--scale",
-                             "--aspect",      "-M",        "-S",        "2/100 s",  "96/70 s", "70 frames a second",
-                             "1280x960",      "96"})
+    for (const char* word : {"--seed",
+                             "--picture",
+                             "--options",
+                             "--frames",
+                             "--png",
+                             "--gif",
+                             "--every-frame",
+                             "--mp4",
+                             "--webm",
+                             "--webp",
+                             "--apng",
+                             "--crf",
+                             "--mp4-crf",
+                             "--webm-crf",
+                             "--dta",
+                             "--scale",
+                             "--aspect",
+                             "-M",
+                             "-S",
+                             "2/100 s",
+                             "96/70 s",
+                             "70 frames a second",
+                             "1280x960",
+                             "96",
+                             "standard output"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
