@@ -487,6 +487,58 @@ TEST_F(CommandLine, AnimationSettingsReachTheirFiles)
     }
 }
 
+// A setting that no output takes is said in one line; the files are
+// written all the same.
+TEST_F(CommandLine, SettingsThatDoNothingSaySo)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* said;  // "" for nothing
+    };
+    const Case cases[] = {
+        {{"--crf", "20", "--gif", "out"}, "--crf does nothing without --mp4 or --webm"},
+        {{"--crf", "20", "--webp", "out"}, "--crf does nothing without --mp4 or --webm"},
+        {{"--every-frame", "--mp4", "out"}, "--every-frame does nothing without --gif"},
+        {{"--every-frame", "--apng", "out"}, "--every-frame does nothing without --gif"},
+        {{"--mp4-crf", "20", "--webm", "out"}, "--mp4-crf does nothing without --mp4"},
+        {{"--webm-crf", "20", "--mp4", "out"}, "--webm-crf does nothing without --webm"},
+        {{"--crf", "20", "--mp4-crf", "10", "--mp4", "out"}, "--crf does nothing"},
+        {{"--crf", "20", "--mp4", "out", "--gif", "also"}, ""},
+        {{"--crf", "20", "--mp4-crf", "10", "--mp4", "out", "--webm", "also"}, ""},
+        {{"--every-frame", "--gif", "out", "--mp4", "also"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--seed", "6", "--frames", "2", "--scale", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = run_tool(args);
+        std::string line = std::string("huewave-export: ") + c.said;
+        EXPECT_EQ(r.status, 0) << c.said << r.err;
+        EXPECT_GT(fs::file_size("out"), 0u) << c.said;
+        if (*c.said) {
+            EXPECT_EQ(r.err.rfind(line, 0), 0u) << r.err;
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        fs::remove("out");
+        fs::remove("also");
+    }
+}
+
+// With both videos, each takes a quality of its own.
+TEST_F(CommandLine, EachVideoHasAQualityOfItsOwn)
+{
+    const std::vector<std::string> args = {"--seed", "2", "--frames", "4", "--scale", "2"};
+    std::vector<std::string> fine_mp4 = args, fine_webm = args;
+    fine_mp4.insert(fine_mp4.end(), {"--mp4", "a.mp4", "--webm", "a.webm", "--mp4-crf", "10", "--webm-crf", "55"});
+    fine_webm.insert(fine_webm.end(), {"--mp4", "b.mp4", "--webm", "b.webm", "--mp4-crf", "40", "--webm-crf", "10"});
+    Result a = run_tool(fine_mp4), b = run_tool(fine_webm);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_GT(fs::file_size("a.mp4"), 2 * fs::file_size("b.mp4"));
+    EXPECT_GT(fs::file_size("b.webm"), 2 * fs::file_size("a.webm"));
+}
+
 TEST_F(CommandLine, OptionsAreOneArgumentEvenWhenTheyLookLikeFlags)
 {
     EXPECT_EQ(run_tool({"--seed", "0", "--options", "-3", "--png", "a.png"}).status, 0);
