@@ -7,6 +7,7 @@
 
 #include "common/screen_buffer.h"
 #include "frame_pace.h"
+#include "free_memory.h"
 #include "gif_out.h"
 #include "machine/host/host_screen.h"
 #include "machine/offscreen/offscreen.h"
@@ -149,6 +150,34 @@ static void check_request(const ExportRequest& r, int frames)
                          in_gib(max_output_bytes) + " allowed: fewer --frames or a smaller --scale");
 }
 
+// Every encoder at once, at its largest, within the memory this process
+// may still take: a machine too small is told before any work is done,
+// rather than found out after seconds of it, or by the kernel's OOM killer.
+static void check_memory(const ExportRequest& r)
+{
+    uint64_t need = 0;
+    std::string what;
+    int width = 0, height = 0, count = 0;
+    for (const Video& video : videos_of(r)) {
+        if (video.path.empty())
+            continue;
+        ImageSize size = size_of(r, video.format);
+        int w = 320 * size.scale, h = (size.aspect ? 240 : 200) * size.scale;
+        need += encoder_memory_bytes(video.format, w, h);
+        what += (what.empty() ? "" : " and ") + std::string(format_name(video.format));
+        ++count;
+        if (w * h > width * height) {
+            width = w;
+            height = h;
+        }
+    }
+    uint64_t free = free_memory_bytes();
+    if (need > free)
+        throw ExportError(what + " at " + std::to_string(width) + "x" + std::to_string(height) + " would need about " +
+                          in_gib(need) + " of memory, more than the " + in_gib(free) + " free here: a smaller --scale" +
+                          (count > 1 ? ", or one output at a time" : ""));
+}
+
 static Colors current_colors()
 {
     return colors_of_registers(offscreen_registers());
@@ -229,6 +258,7 @@ void run_export(const ExportRequest& r)
 {
     int frames = r.frames >= 0 ? r.frames : (animated(r) ? default_animation_frames : 0);
     check_request(r, frames);
+    check_memory(r);
     start_scene(r.source, r.options);
 
     // Every file is made in full before any takes its name.

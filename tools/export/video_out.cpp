@@ -1,8 +1,11 @@
 #include "video_out.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include <sched.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -59,6 +62,29 @@ int max_crf(VideoFormat format)
 const char* format_name(VideoFormat format)
 {
     return traits(format).name;
+}
+
+// x264 runs one frame on each of 1.5 threads a processor it may use.
+static uint64_t x264_threads()
+{
+    cpu_set_t cpus;
+    int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    return static_cast<uint64_t>(std::max(1, count)) * 3 / 2;
+}
+
+// Measured peaks at 1280x960 to 5120x3840 on 15 processors: x264 (medium,
+// tune animation) keeps its 40 frames of look-ahead, one for each thread
+// and 8 more (references, B-frames) at about 6 bytes a pixel; libvpx its
+// 25 frames of lag at about 5, both within 5% of this.
+uint64_t encoder_memory_bytes(VideoFormat format, int width, int height)
+{
+    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height), fixed = 128ull << 20;
+    switch (format) {
+    case VideoFormat::mp4: return fixed + (40 + x264_threads() + 8) * 6 * pixels;
+    case VideoFormat::webm: return fixed + 25 * 5 * pixels;
+    default:  // a few canvases of four bytes a pixel
+        return fixed + 16 * pixels;
+    }
 }
 
 // When each frame starts, in the encoder's time base.

@@ -43,6 +43,11 @@ int default_crf(VideoFormat format);
 int max_crf(VideoFormat format);
 const char* format_name(VideoFormat format);  // "MP4", "WebM", "WebP", "APNG"
 
+// About the most memory an encoder of this format takes for frames of
+// width x height on this machine, in bytes: the frames it keeps in flight
+// (for H.264 more, the more processors it runs on) and a fixed part.
+uint64_t encoder_memory_bytes(VideoFormat format, int width, int height);
+
 class VideoEncoder {
 public:
     // refreshes: when each frame shows and when the one after the last

@@ -33,8 +33,10 @@ struct Result {
 };
 
 // Runs the exporter in the current directory; kills it after 60 s.
-// A file_size_limit makes every write past it fail (EFBIG).
-Result run_tool(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY)
+// A file_size_limit makes every write past it fail (EFBIG); a memory_limit
+// bounds its address space.
+Result run_tool(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY,
+                rlim_t memory_limit = RLIM_INFINITY)
 {
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
@@ -49,6 +51,10 @@ Result run_tool(const std::vector<std::string>& args, rlim_t file_size_limit = R
             signal(SIGXFSZ, SIG_IGN);
             rlimit limit = {file_size_limit, file_size_limit};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (memory_limit != RLIM_INFINITY) {
+            rlimit limit = {memory_limit, memory_limit};
+            setrlimit(RLIMIT_AS, &limit);
         }
         close(out_pipe[0]);
         close(err_pipe[0]);
@@ -485,6 +491,32 @@ TEST_F(CommandLine, AnimationSettingsReachTheirFiles)
                   0);
         EXPECT_GT(fs::file_size("fine"), 2 * fs::file_size("coarse")) << format;
     }
+}
+
+// A video whose encoder would take more memory than the process may have
+// is refused before any work, in words; a smaller one is written.
+TEST_F(CommandLine, VideoTooLargeForTheMemoryIsRefusedInWords)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+#endif
+    const rlim_t two_gib = 2ull << 30;
+    auto before = dir.listing();
+    for (const char* format : {"--mp4", "--webm"}) {
+        Result r = run_tool({"--seed", "1", "--scale", "16", "--aspect", format, "big"}, RLIM_INFINITY, two_gib);
+        EXPECT_EQ(r.status, 1) << format;
+        EXPECT_NE(r.err.find("at 5120x3840 would need about"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("of memory"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_EQ(dir.listing(), before) << format;
+    }
+    Result small = run_tool({"--seed", "1", "--frames", "3", "--mp4", "small"}, RLIM_INFINITY, two_gib);
+    EXPECT_EQ(small.status, 0) << small.err;
+    EXPECT_EQ(decode_video("small").frames.size(), 3u);
 }
 
 // A setting that no output takes is said in one line; the files are
