@@ -25,16 +25,18 @@ static const char* const footer =
     "  huewave-export --seed 1234 --gif plasma.gif\n"
     "  huewave-export --seed 1234 --mp4 plasma.mp4 --webm plasma.webm\n"
     "  huewave-export --seed 1234 --webp plasma.webp --apng plasma.png\n"
-    "  huewave-export --seed 1234 --mp4 - | mpv -\n"
+    "  huewave-export --seed 1234 --mp4 - | ffplay -\n"
     "  huewave-export --seed 1234 --options \"-3 -M\" --gif slow.gif --scale 2 --aspect\n"
     "  huewave-export --picture HUEWAVE.DTA --frames 48 --png half-turn.png\n"
     "\n"
-    "Outputs: - is standard output, written as a stream (an MP4 in fragments). A file\n"
-    "named is replaced whole, keeping its mode; a symbolic link's file\n"
-    "is written and the link kept; a character device (a terminal, /dev/null) is\n"
+    "Outputs: - is standard output, written as a stream (an MP4 in fragments). A\n"
+    "file named is replaced whole, keeping its mode; a symbolic link's file is\n"
+    "written and the link kept; a character device (a terminal, /dev/null) is\n"
     "written in place. A file with other hard links, a FIFO, socket, directory or\n"
-    "block device is refused, as are two outputs naming one file, and outputs that\n"
-    "could take more than 4 GiB. Interrupted, nothing is left behind.\n"
+    "block device is refused, as are two outputs naming one file, outputs that\n"
+    "could take more than 4 GiB, and videos whose encoders would need more memory\n"
+    "than is free. Interrupted, nothing is left behind. A setting that no output\n"
+    "takes (--crf with only a GIF) is said in a line, and the run goes on.\n"
     "\n"
     "Exit status: 0 when every file was written, 1 when one could not be (none is\n"
     "left behind), 2 for a bad command line.";
@@ -96,8 +98,8 @@ static ExportRequest parse_command_line(CLI::App& app, int argc, char** argv)
     app.add_option("--mp4", r.mp4,
                    "Write frames 1..N as H.264 video in MP4 at\n"
                    "huewave's speed: 70 frames a second, 14 under\n"
-                   "-M, 6.4 under -S; 1280x960 unless --scale or\n"
-                   "--aspect is given")
+                   "-M, 6.4 under -S; 1280x960 unless --scale is\n"
+                   "given")
         ->type_name("OUT.mp4");
     app.add_option("--webm", r.webm, "Write frames 1..N as VP9 video in WebM, as --mp4")->type_name("OUT.webm");
     app.add_option("--crf", r.crf,
@@ -122,7 +124,9 @@ static ExportRequest parse_command_line(CLI::App& app, int argc, char** argv)
         ->transform(decimal)
         ->check(CLI::Range(1, max_scale))
         ->type_name("K");
-    app.add_flag("--aspect", r.aspect, "Stretch to 4:3 as the screen shows it\n(320x240 times K)");
+    app.add_flag("--aspect", r.aspect,
+                 "Stretch to 4:3 as the screen shows it\n"
+                 "(320x240 times K; a video is 4:3 already)");
 
     app.parse(argc, argv);
 
