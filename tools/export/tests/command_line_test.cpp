@@ -176,6 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"apng_of_no_frames", {"--seed", "1", "--frames", "0", "--apng", "out.png"}, "--apng needs", 2},
         BadCase{"mp4_crf_too_coarse", {"--seed", "1", "--mp4-crf", "52", "--mp4", "o.mp4"}, "--mp4-crf", 2},
         BadCase{"same_image_twice", {"--seed", "1", "--webp", "x", "--apng", "./x"}, "one file", 2},
+        BadCase{"standard_output_twice", {"--seed", "1", "--png", "-", "--mp4", "-"}, "one file", 2},
         BadCase{"crf_too_coarse_for_mp4", {"--seed", "1", "--crf", "52", "--mp4", "o.mp4"}, "0..51 for MP4", 2},
         BadCase{"crf_out_of_range", {"--seed", "1", "--crf", "64", "--webm", "out.webm"}, "--crf", 2},
         BadCase{"scale_zero", with_png({"--seed", "1", "--scale", "0"}), "--scale", 2},
@@ -514,7 +515,7 @@ TEST_F(CommandLine, VideoTooLargeForTheMemoryIsRefusedInWords)
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
         EXPECT_EQ(dir.listing(), before) << format;
     }
-    Result small = run_tool({"--seed", "1", "--frames", "3", "--mp4", "small"}, RLIM_INFINITY, two_gib);
+    Result small = run_tool({"--seed", "1", "--frames", "3", "--scale", "1", "--mp4", "small"}, RLIM_INFINITY, two_gib);
     EXPECT_EQ(small.status, 0) << small.err;
     EXPECT_EQ(decode_video("small").frames.size(), 3u);
 }
