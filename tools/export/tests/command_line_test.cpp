@@ -453,6 +453,40 @@ TEST_F(CommandLine, SignalLeavesNoTemporary)
     }
 }
 
+// Standard output's reader gone: the run ends as a pipe's writer does,
+// and the GIF it was making beside leaves no temporary.
+TEST_F(CommandLine, ReaderGoneLeavesNoTemporary)
+{
+    auto before = dir.listing();
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    close(out[0]);  // nobody reads
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        signal(SIGPIPE, SIG_DFL);
+        execl(HUEWAVE_EXPORT_BINARY, HUEWAVE_EXPORT_BINARY, "--seed", "1", "--frames", "20000", "--gif", "out.gif",
+              "--mp4", "-", "--scale", "1", nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(10000);
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    EXPECT_EQ(dir.listing(), before);
+}
+
 // A loaded picture's -9 ranges come from --seed, 0 when it is not given.
 TEST_F(CommandLine, PictureDrawsItsRandomRangesFromTheSeed)
 {
