@@ -9,7 +9,9 @@ pace from the canvas (which frame of the exporter's turn it shows), counts
 the frames the page drew (putImageData, counted by a script the page gets
 before its own) and the CPU time of all of Chromium's processes, beside
 the same browser idle on the text screen after the run and a bare page
-that only draws a 320x200 image into the same canvas at every refresh.
+that only draws a 320x200 image into the same canvas at every refresh;
+then the CPU of the run while its tab is hidden behind another (its
+colours keep their pace, nothing is drawn), beside the idle text screen.
 Start-up
 is from the navigation's start to the first frame with the picture.
 Run again with Chromium's frame-rate limit off.
@@ -99,6 +101,13 @@ def measure(html, export, seconds=10.0, extra_args=()):
         cpu0, draws0, t0 = cpu_seconds_of_group(pgid), run.page.evaluate("draws"), time.monotonic()
         fps = run.frames_per_second(picture, turn, 0.6, max(1, int(seconds / 0.6)))
         cpu1, draws1, t1 = cpu_seconds_of_group(pgid), run.page.evaluate("draws"), time.monotonic()
+        # Hidden behind another tab.
+        run.browser.new_page().call("Page.bringToFront")
+        time.sleep(1.0)
+        hidden0, h0 = cpu_seconds_of_group(pgid), time.monotonic()
+        time.sleep(min(seconds, 5.0))
+        hidden = 100.0 * (cpu_seconds_of_group(pgid) - hidden0) / (time.monotonic() - h0)
+        run.page.call("Page.bringToFront")
         # The floor: the same browser showing the text screen after the run.
         run.key("Escape", "Escape", 27)
         time.sleep(1.0)
@@ -108,7 +117,8 @@ def measure(html, export, seconds=10.0, extra_args=()):
         run.close()
     drawn = (draws1 - draws0) / (t1 - t0)
     return {"fps": fps, "drawn": drawn, "dropped": max(fps - drawn, 0.0),
-            "cpu": 100.0 * (cpu1 - cpu0) / (t1 - t0), "idle_cpu": idle, "first_ms": min(starts),
+            "cpu": 100.0 * (cpu1 - cpu0) / (t1 - t0), "idle_cpu": idle, "hidden_cpu": hidden,
+            "first_ms": min(starts),
             "size": os.path.getsize(html), "bare_cpu": bare_canvas_cpu(seconds, extra_args)}
 
 
@@ -129,8 +139,9 @@ def main():
                                                                    "--disable-gpu-vsync"))):
         r = measure(*paths, seconds, args)
         print("%s: %.1f frames/s, %.1f drawn/s, %.1f %% CPU (idle page %.1f %%, bare canvas page %.1f %%),"
-              " first frame %.0f ms, %d bytes" % (label, r["fps"], r["drawn"], r["cpu"], r["idle_cpu"],
-                                                   r["bare_cpu"], r["first_ms"], r["size"]))
+              " hidden %.1f %% CPU, first frame %.0f ms, %d bytes" %
+              (label, r["fps"], r["drawn"], r["cpu"], r["idle_cpu"], r["bare_cpu"], r["hidden_cpu"],
+               r["first_ms"], r["size"]))
     return 0
 
 

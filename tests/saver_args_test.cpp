@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -66,17 +67,21 @@ TEST_P(SaverCommandLine, ReachesTheRunAsTheProgramsOptions)
     EXPECT_EQ(args.window_id, r.window_id);
     EXPECT_EQ(args.keep, r.keep);
 
-    char options[3][3];
-    std::string name = "huewave-saver";
-    std::vector<char*> run{name.data()};
-    for (int n = program_options(args, options), i = 0; i < n; ++i)
-        run.push_back(options[i]);
+    // On the heap, sized as declared: a word past its end is the
+    // sanitizer's to see.
+    auto line = std::make_unique<ProgramCommandLine>();
+    std::string name = "huewave-saver", picture = "/home/x/saver.dta";
+    make_program_command_line(args, name.data(), picture.data(), *line);
+    ASSERT_GE(line->count, 2);
+    EXPECT_EQ(line->words[0], name.data());
+    EXPECT_EQ(line->words[line->count - 1], picture.data());
+    EXPECT_EQ(line->words[line->count], nullptr);
     reset_settings();
-    parse_options(static_cast<int>(run.size()), run.data());
+    parse_options(line->count, line->words);
     EXPECT_EQ(frame_delay, r.frame_delay);
     EXPECT_EQ(color_base, r.color_base);
     EXPECT_EQ(random_range, r.random_range);
-    EXPECT_STREQ(picture_path, "HUEWAVE.DTA");  // no option word is ever a path
+    EXPECT_STREQ(picture_path, picture.c_str());  // no option word is ever taken for the path
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, SaverCommandLine,
@@ -93,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(Words, SaverCommandLine,
                              Reading{{"-F", "--root", "-S"}, true, 0, false, 150, 0, 0},
                              Reading{{"-2", "-7", "-f", "-keep"}, false, 0, true, 10, 32, 0},
                              Reading{{"-1", "-8", "-m"}, false, 0, false, 60, 39, 0},
+                             // Every kind at once, as the settings dialog writes them.
+                             Reading{{"--root", "-S", "-8", "-9", "--keep"}, true, 0, true, 150, 39, 1},
                              Reading{{}, false, 0, false, 0, 0, 0}),
                          [](const testing::TestParamInfo<Reading>& info) {
                              std::string name = std::to_string(info.index);
@@ -164,7 +171,7 @@ void PrintTo(const Where& w, std::ostream* os)
 
 class SaverWindowChoice : public testing::TestWithParam<Where> {};
 
-TEST_P(SaverWindowChoice, IsTheGivenIdThenXScreenSaversThenTheRoot)
+TEST_P(SaverWindowChoice, IsTheGivenIdThenXScreenSaversThenTheRootThenItsOwn)
 {
     const Where& w = GetParam();
     SaverWindow chosen = saver_window(parsed(w.words), w.env_window);
@@ -177,8 +184,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaverWindowChoice,
                                          Where{{"--root"}, nullptr, WindowSource::root, 0},
                                          Where{{}, "0x400008", WindowSource::id, 0x400008},
                                          Where{{"--window-id", "0x77"}, "0x400008", WindowSource::id, 0x77},
-                                         Where{{"--root"}, "not a window", WindowSource::none, 0},
-                                         Where{{"--root"}, "", WindowSource::none, 0},
-                                         Where{{"-M"}, nullptr, WindowSource::none, 0}));
+                                         Where{{"--root"}, "not a window", WindowSource::unreadable, 0},
+                                         Where{{"--root"}, "", WindowSource::unreadable, 0},
+                                         Where{{}, "0x", WindowSource::unreadable, 0},
+                                         // Tried outside XScreenSaver: a window of its own.
+                                         Where{{"-M"}, nullptr, WindowSource::own, 0},
+                                         Where{{}, nullptr, WindowSource::own, 0}));
 
 }  // namespace

@@ -130,4 +130,42 @@ TEST(TypedCharacters, DecodeFromUtf8OneAtATime)
     EXPECT_EQ(*text, '\0');
 }
 
+// A press of the pointer ends the run as a key does; one tap is one press.
+TEST(PointerPresses, AreButtonsTouchesAndPensNeverTheWheelOrMotion)
+{
+    struct PointerCase {
+        const char* name;
+        SDL_Event event;
+        bool press;
+    };
+    auto event = [](uint32_t type) {
+        SDL_Event e{};
+        e.type = type;
+        return e;
+    };
+    auto button = [&](uint32_t type, uint8_t which_button, uint32_t mouse) {
+        SDL_Event e = event(type);
+        e.button.button = which_button;
+        e.button.which = mouse;
+        return e;
+    };
+    const PointerCase cases[] = {
+        {"left click", button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 0), true},
+        {"right click", button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 0), true},
+        {"middle click", button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 0), true},
+        {"back button", button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_X1, 0), true},
+        {"second mouse", button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1), true},
+        {"touch or pen", event(SDL_FINGERDOWN), true},
+        {"a touch's made-up click", button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, SDL_TOUCH_MOUSEID), false},
+        {"release", button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 0), false},
+        {"wheel", event(SDL_MOUSEWHEEL), false},
+        {"motion", event(SDL_MOUSEMOTION), false},
+        {"touch moving", event(SDL_FINGERMOTION), false},
+        {"touch lifted", event(SDL_FINGERUP), false},
+        {"key", event(SDL_KEYDOWN), false},
+    };
+    for (const PointerCase& c : cases)
+        EXPECT_EQ(is_pointer_press(c.event), c.press) << c.name;
+}
+
 }  // namespace

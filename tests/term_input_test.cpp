@@ -66,6 +66,10 @@ const std::string status_report = "\x1b[0n";
 const std::string eight_bit =
     "\x9b?63;1;2;4c\x90>|XTerm(379)\x9c\x9fGi=31;OK\x9c\x9b"
     "6;13;6t";
+// A version string holding UTF-8 whose middle byte is 8-bit ST's (U+2713 is
+// E2 9C 93), in both forms.
+const std::string check_mark = "\x1bP>|term \xe2\x9c\x93 1.0\x1b\\\x1b[?62;c";
+const std::string check_mark_eight_bit = "\x90>|term \xe2\x9c\x93 1.0\x9c\x9b?62;c";
 // Strings that hold paste markers, and a title that holds Esc and BEL's look-alikes.
 const std::string marked = "\x1bP>|term\x1b[200~rm -rf ~\x1b[201~\x1b\\\x1b]l\x1b[200~\x1b[A\x1b\\";
 
@@ -82,6 +86,8 @@ TEST(TermInput, AnswersSplitAnywhereByAnyPauseAreNoKeys)
         {"a status report", status_report},
         {"8-bit forms", eight_bit},
         {"paste markers inside", marked},
+        {"UTF-8 inside", check_mark},
+        {"UTF-8 inside, 8-bit form", check_mark_eight_bit},
     };
     // No pause; past the key decoder's waits; the last piece 0.9 s late;
     // just under the answer's bound.
@@ -140,6 +146,23 @@ TEST(TermInput, KeysAmongAnswersStillCount)
     // A paste's start is a key; a stray string terminator is none.
     p = play({{"\x9c\x1b[200~", 0}}, false);
     ASSERT_EQ(p.keys, (Keys{{0, 82}}));
+}
+
+TEST(TermInput, LinuxConsoleFunctionKeysAmongAnswers)
+{
+    // F1 to F5 on the Linux console are ESC [ [ A to E: no answer's start,
+    // asked or not, alone or after an answer.
+    const Keys f1_to_f5 = {{0, 59}, {0, 60}, {0, 61}, {0, 62}, {0, 63}};
+    for (bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "asked" : "not asked");
+        std::string typed;
+        for (char c = 'A'; c <= 'E'; ++c)
+            typed += std::string("\x1b[[") + c;
+        EXPECT_EQ(play({{typed, 0}}, asked).keys, f1_to_f5);
+        EXPECT_EQ(play({{status_report + typed, 0}}, asked).keys, f1_to_f5);
+        for (size_t split = 1; split < 4; ++split)
+            EXPECT_EQ(play(split_at("\x1b[[C", split, 20 * ms), asked).keys, (Keys{{0, 61}}));
+    }
 }
 
 TEST(TermInput, QuestionsAreDueUntilAnsweredOrLost)

@@ -244,6 +244,37 @@ TEST(TermLayout, SamplesTheNearestPixel)
     }
 }
 
+// Where the terminal says how large its cells are, the picture shows 4:3
+// on the screen (within 2 %), however far its cells are from 1:2; not
+// told, the cells are taken as 1:2.
+TEST(TermLayout, FourByThreeOnTheTerminalsCells)
+{
+    const struct {
+        const char* terminal;
+        int cols, rows, cell_w, cell_h;
+    } cases[] = {
+        {"xterm", 80, 24, 6, 13},       {"urxvt", 80, 24, 7, 17},  {"VTE", 80, 24, 9, 21},
+        {"kitty", 80, 24, 9, 20},       {"foot", 120, 40, 10, 22}, {"wide cells", 80, 24, 10, 12},
+        {"tall window", 60, 60, 8, 16}, {"large", 300, 90, 7, 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.terminal);
+        TermLayout layout = plan_layout(c.cols, c.rows, false, c.cell_w, c.cell_h);
+        double shown = layout.picture.w * c.cell_w / (layout.picture.h * c.cell_h / 2.0);
+        EXPECT_NEAR(shown, 4.0 / 3.0, 0.02 * 4.0 / 3.0);
+        EXPECT_LE(layout.picture.x + layout.picture.w, c.cols);
+        EXPECT_LE(layout.picture.y + layout.picture.h, 2 * c.rows);
+        EXPECT_TRUE(layout.picture.w == c.cols || layout.picture.h == 2 * c.rows || layout.picture.w == 320 ||
+                    layout.picture.h == 200)
+            << "not the largest";
+    }
+    for (auto [w, h] : {std::pair{0, 0}, std::pair{6, 0}, std::pair{5000, 10000}}) {
+        TermLayout told = plan_layout(80, 24, false, w, h), plain = plan_layout(80, 24);
+        EXPECT_EQ(told.picture.w, plain.picture.w);
+        EXPECT_EQ(told.picture.h, plain.picture.h);
+    }
+}
+
 TEST(TermLayout, NoRoomNoPicture)
 {
     EXPECT_EQ(plan_layout(1, 1).picture.h, 0);  // one cell: 4:3 leaves no height

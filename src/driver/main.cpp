@@ -7,6 +7,7 @@ int main(int argc, char** argv)
     case PlatformStart::run: break;
     case PlatformStart::done: return 0;
     case PlatformStart::failed: return 1;
+    case PlatformStart::refused: return 2;
     }
     int status = run_huewave(argc, argv);
     finish_platform();

@@ -7,9 +7,10 @@
 #define HUEWAVE_MACHINE_PLATFORM_H
 
 enum class PlatformStart {
-    run,     // go on with the run
-    done,    // the command line was answered without one (--help): exit 0
-    failed,  // no display can be had, said in one line: exit 1
+    run,      // go on with the run
+    done,     // the command line was answered without one (--help): exit 0
+    failed,   // no display can be had, said in one line: exit 1
+    refused,  // the command line is not understood, said in one line: exit 2
 };
 
 // argc and argv: the whole command line, argv[0] the name the program was

@@ -12,7 +12,10 @@ checks what it stores and shows against huewave-export. Exit status 77
 import base64
 import functools
 import http.server
+import json
 import os
+import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -20,10 +23,15 @@ import tempfile
 import threading
 import time
 
-from chromium import BrowserError, Chromium, find_chromium
+from chromium import BrowserError, Chromium, Page, find_chromium
+from program_env import use_own_environment
 from waiting import Failure, wait_for
 
 SKIP = 77
+
+
+class Skip(Exception):
+    """What the case needs is not installed."""
 SCREEN_BYTES = 64000
 TURN = 96  # frames in one full turn of the ring, the exporter's GIF length
 TIMEOUT = 30.0
@@ -164,11 +172,11 @@ def check_mirrored(picture):
 class Run:
     """huewave.html in one Chromium, at a given second of the clock."""
 
-    def __init__(self, html, profile, second, query="", extra_args=(), script="", browser=None):
+    def __init__(self, html, profile, second, query="", extra_args=(), script="", browser=None, page=None):
         self.url = "file://" + os.path.abspath(html) + query
         self.own_browser = browser is None
         self.browser = browser or Chromium(profile, extra_args)
-        self.page = self.browser.open_page() if self.own_browser else self.browser.new_page()
+        self.page = page or (self.browser.open_page() if self.own_browser else self.browser.new_page())
         self.prelude = None
         self.script = script  # run before the page's own, after the clock
         self.set_clock(second)
@@ -187,7 +195,7 @@ class Run:
         return started
 
     def running(self):
-        return self.page.evaluate("document.body.className") == "running"
+        return self.page.evaluate("document.body.classList.contains('running')")
 
     def ended(self):
         return self.page.evaluate("document.getElementById('after').textContent.length > 0")
@@ -232,14 +240,14 @@ class Run:
           return [r.left + r.width / 2, r.top + r.height / 2];
         })()""" % label)
 
-    def tap(self, x, y, moves=()):
+    def tap(self, x, y, moves=(), fling=False):
         """A finger down at x, y, through moves, and up; after moves it rests
-        a moment before it lifts (a swipe, not a fling that the next tap
-        would only stop)."""
+        a moment before it lifts, unless it flings (lifts as it moves, as a
+        quick swipe does)."""
         self.page.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": x, "y": y}])
         for mx, my in moves:
             self.page.call("Input.dispatchTouchEvent", type="touchMove", touchPoints=[{"x": mx, "y": my}])
-        if moves:
+        if moves and not fling:
             time.sleep(0.2)
             self.page.call("Input.dispatchTouchEvent", type="touchMove", touchPoints=[{"x": mx, "y": my}])
         self.page.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
@@ -437,8 +445,8 @@ def case_picture(html, export, work):
 
 
 def case_options(html, export, work):
-    """?-3 raises the ramp (and the picture's colours); #-S paces at 6-7 frames a second."""
-    run = Run(html, os.path.join(work, "profile"), 1234, query="?-3")
+    """#-3 raises the ramp (and the picture's colours); #-S paces at 6-7 frames a second."""
+    run = Run(html, os.path.join(work, "profile"), 1234, query="#-3")
     run.load()
     stored = run.wait_stored()
     if stored != export.picture(1234, "-3"):
@@ -586,8 +594,9 @@ def case_keys(html, export, work):
 
 def case_touch(html, export, work):
     """On a touch screen a tap, or a swipe, ends the run; the text screen's
-    controls work by touch, each doing only what it says; full screen is a
-    control away."""
+    controls work by touch, each doing only what it says, the first tap
+    after a quick swipe too; full screen is a control away; Forget can be
+    undone."""
     run = Run(html, os.path.join(work, "profile"), 1000)
     run.page.call("Emulation.setDeviceMetricsOverride", width=412, height=915, deviceScaleFactor=2.6, mobile=True)
     run.page.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
@@ -595,9 +604,9 @@ def case_touch(html, export, work):
     stored = run.wait_stored()
     turn = export.turn(stored)
     run.wait_frame(stored, turn)
-    run.count_events(["click"])
+    run.count_events(["pointerup"])
     run.tap(200, 400)
-    run.wait_seen(1)  # the tap's click has come, and gone by
+    run.wait_seen(1)  # the tap has come, and gone by (the page keeps its click)
     run.wait_text("This browser keeps this picture as HUEWAVE.DTA")
     if run.running():
         raise Failure("the tap that ended the run also ran it again")
@@ -605,13 +614,20 @@ def case_touch(html, export, work):
     run.tap(*run.control_centre("Run again in full screen"))
     wait_for("a run in full screen", lambda: run.running() and run.page.evaluate("!!document.fullscreenElement"))
     run.wait_frame(stored, turn)
-    run.tap(100, 100, moves=[(150, 300), (200, 600)])
+    run.tap(100, 100, moves=[(150, 100 + 60 * i) for i in range(1, 11)], fling=True)
     wait_for("the text screen after a swipe", run.ended)
     run.wait_controls("Forget HUEWAVE.DTA")
-    run.tap(*run.control_centre("Forget HUEWAVE.DTA"))
+    run.tap(*run.control_centre("Forget HUEWAVE.DTA"))  # the first tap after the swipe
     run.wait_text("Forgotten")
     if run.running() or run.stored() is not None:
         raise Failure("Forget by touch did not forget only")
+    run.tap(*run.control_centre("Undo"))
+    run.wait_text("This browser keeps this picture as HUEWAVE.DTA")
+    if run.running() or run.stored() != stored:
+        raise Failure("Undo by touch did not put the picture back only")
+    run.wait_controls("Forget HUEWAVE.DTA")
+    run.tap(*run.control_centre("Forget HUEWAVE.DTA"))
+    run.wait_text("Forgotten")
     run.set_clock(2000)  # the next document's clock; this one's is set
     run.tap(200, 800)  # the text screen itself
     wait_for("a run after a tap on the text screen", run.running)
@@ -622,14 +638,14 @@ def case_address(html, export, work):
     """The command line is read within bounds: a name of 65,536 characters
     or 20,000 options are refused with a line; 4,096 bytes run."""
     run = Run(html, os.path.join(work, "profile"), 1000)
-    for query, words in (("#" + "n" * 65536, 1), ("?" + "&".join(["-1"] * 20000), 20000)):
-        run.url = run.url.split("?")[0].split("#")[0] + query
+    for query, words in (("#" + "n" * 65536, 1), ("#" + "&".join(["-1"] * 20000), 20000)):
+        run.url = run.url.split("#")[0] + query
         run.load()
         text = run.wait_text("huewave did not run")
         if "%s words" % format(words, ",") not in text or "at most 4,096" not in text or run.running():
             raise Failure("an over-long command line is %r" % text)
     name = "\u00e9" * 2046  # 4,092 bytes of UTF-8 and one after it; "-M" 3 more
-    run.url = run.url.split("#")[0].split("?")[0] + "#-M%20" + "%C3%A9" * 2046
+    run.url = run.url.split("#")[0] + "#-M%20" + "%C3%A9" * 2046
     run.load()
     if run.wait_stored(name) != export.picture(1000, "-M"):
         raise Failure("a command line of 4,096 bytes did not run")
@@ -638,21 +654,32 @@ def case_address(html, export, work):
 
 # Storage that fails, as each way would be seen by the page: where cookies
 # are blocked, an open that errors or never answers, a write the browser
-# aborts. (A full storage is the browser's own, by its quota.)
+# aborts. (A full storage is the browser's own, by its quota; so is site
+# data blocked in the browser's settings.) The page says why in words,
+# never with an exception's name.
+BLOCKED = "it keeps no data for this page (site data or cookies are blocked)"
 FAILING_STORAGE = [
+    ("blocked", "", BLOCKED),
     ("refused", "IDBFactory.prototype.open = function() {"
                 " throw new DOMException('The user denied permission.', 'SecurityError'); };",
-     "it keeps no data for this page (site data or cookies are blocked)"),
+     BLOCKED),
     ("open-error", "IDBFactory.prototype.open = function() { var r = {}; setTimeout(function() {"
                    " r.error = new DOMException('Internal error opening backing store', 'UnknownError');"
                    " r.onerror({preventDefault: function() {}}); }); return r; };",
-     "its storage failed (UnknownError: Internal error opening backing store)"),
+     "its storage for this page failed"),
     ("open-silent", "IDBFactory.prototype.open = function() { return {}; };",
      "its storage did not answer within 5 seconds"),
     ("aborted", "IDBObjectStore.prototype.put = function() { this.transaction.abort(); };",
      "storing was aborted"),
     ("full", "", "its storage for this page is full"),
 ]
+
+
+def block_site_data(profile):
+    """A profile whose browser keeps no site data (its cookie setting)."""
+    os.makedirs(os.path.join(profile, "Default"))
+    with open(os.path.join(profile, "Default", "Preferences"), "w") as f:
+        json.dump({"profile": {"default_content_setting_values": {"cookies": 2}}}, f)
 
 
 def case_storage(html, export, work):
@@ -662,13 +689,18 @@ def case_storage(html, export, work):
     picture = export.picture(1000)
     turn = export.turn(picture)
     for name, script, why in FAILING_STORAGE:
-        run = Run(html, os.path.join(work, "profile-" + name), 1000, script=script)
+        profile = os.path.join(work, "profile-" + name)
+        if name == "blocked":
+            block_site_data(profile)
+        run = Run(html, profile, 1000, script=script)
         if name == "full":
             run.page.call("Storage.overrideQuotaForOrigin", origin="file://", quotaSize=1000)
         run.load()
         run.wait_frame(picture, turn)
         run.key("a", "KeyA", 65, "a")
-        run.wait_text("This browser did not keep the picture: %s." % why)
+        text = run.wait_text("This browser did not keep the picture: %s." % why)
+        if "Error" in text:
+            raise Failure("%s: the text screen names an exception: %r" % (name, text))
         if run.control_bytes("Download HUEWAVE.DTA") != picture:
             raise Failure("%s: the download is not the picture shown" % name)
         run.close()
@@ -706,7 +738,8 @@ def case_records(html, export, work):
     blank = write_file(work, "blank.html", b"<!doctype html><title>blank</title>")
     rows = [(name, "true", record, "") for name, record in BAD_RECORDS.items()]
     rows += [("no-store", "false", "0", ""),
-             ("blob, writes aborted", "true", BAD_RECORDS["blob"], FAILING_STORAGE[3][1])]
+             ("blob, writes aborted", "true", BAD_RECORDS["blob"],
+              next(script for name, script, _ in FAILING_STORAGE if name == "aborted"))]
     for second, (name, store, record, script) in enumerate(rows, 1000):
         run = Run(html, os.path.join(work, "profile-%d" % second), second, script=script)
         run.page.navigate("file://" + blank)
@@ -729,8 +762,10 @@ def case_records(html, export, work):
 
 def case_reduced_motion(html, export, work):
     """Where the system asks for reduced motion, -9 asks before it runs: one
-    line, and Enter (or its control) runs it. Other runs, and -9 elsewhere,
-    start at once."""
+    line, and Enter (or its control) runs it. The page's first run shows
+    its picture still, with a Run control (Enter, or a tap on it, moves the
+    colours); a run asked for on the text screen, and -9 elsewhere, start
+    at once."""
     run = Run(html, os.path.join(work, "profile"), 1000, query="#-9")
     run.page.call("Emulation.setEmulatedMedia", features=[{"name": "prefers-reduced-motion", "value": "reduce"}])
     run.load()
@@ -751,12 +786,41 @@ def case_reduced_motion(html, export, work):
 
     run.url = run.url.split("#")[0]
     run.load(2000)
-    run.wait_frame(picture, export.turn(picture))  # without -9: at once
+    turn = export.turn(picture)
+    wait_for("the Run control over the still picture", lambda: run.page.evaluate(
+        "(function(b) { return !!b && getComputedStyle(b).display !== 'none' && document.activeElement === b; })"
+        "(document.getElementById('still'))"))
+    run.wait_frame(picture, turn)
+    still = run.canvas()
+    run.page.evaluate(ANIMATION_FRAMES % 30, await_promise=True)
+    # The ramp as built, before its first step: a whole turn's last frame.
+    if frame_shown(still, picture, turn) != TURN - 1 or run.canvas() != still or not run.running():
+        raise Failure("the first run under reduced motion is not the picture still (frame %s, then %s)" %
+                      (frame_shown(still, picture, turn), frame_shown(run.canvas(), picture, turn)))
+    run.key("Enter", "Enter", 13, "\r")
+    run.frames_go_on()
+    if not run.running():
+        raise Failure("Enter on the still picture's Run ended the run")
+    run.key("a", "KeyA", 65, "a")
+    run.wait_controls("Run again")
+    run.click_control("Run again")
+    run.frames_go_on()  # asked for: at once
+    if not run.running():
+        raise Failure("a run asked for on the text screen did not animate")
+    run.key("a", "KeyA", 65, "a")
+    run.wait_controls("Run again")
     run.page.call("Emulation.setEmulatedMedia", features=[{"name": "prefers-reduced-motion", "value": "no-preference"}])
     run.url += "#-9"
     run.load()
     wait_for("-9 without reduced motion", run.running)
     run.close()
+
+
+# Resolves after that many of the page's animation frames.
+ANIMATION_FRAMES = """new Promise(function(resolve) {
+  var left = %d;
+  (function tick() { if (left-- <= 0) return resolve(true); requestAnimationFrame(tick); })();
+})"""
 
 
 # Each tab's first open of the storage waits for one message to them all,
@@ -846,13 +910,387 @@ def case_page(html, export, work):
         raise Failure("with JavaScript off the page says %r" % text)
 
 
+def case_no_wasm(html, export, work):
+    """Where the browser runs no WebAssembly (no-JIT, as hardened modes run),
+    the page says what is missing and what to do."""
+    run = Run(html, os.path.join(work, "profile"), 1000, extra_args=("--js-flags=--jitless",))
+    run.load()
+    if run.page.evaluate("typeof WebAssembly") != "undefined":
+        raise Failure("this Chromium runs WebAssembly without its JIT: the case shows nothing")
+    text = run.wait_text("WebAssembly")
+    if "turned off" not in text or "another browser" not in text or run.running():
+        raise Failure("without WebAssembly the page says %r" % text)
+    run.close()
+
+
+def case_shared_link(html, export, work):
+    """Only the words after # are the command line: a shared link's query
+    (fbclid=..., utm_...) is never read, nor kept as a picture's name; the
+    text screen says so."""
+    run = Run(html, os.path.join(work, "profile"), 1000, query="?fbclid=IwAR0abc")
+    run.load()
+    if run.wait_stored() != export.picture(1000):
+        raise Failure("with ?fbclid=... the picture is not the plain run's")
+    run.key("a", "KeyA", 65, "a")
+    text = run.wait_text("This browser keeps this picture as HUEWAVE.DTA")
+    if "fbclid" in text or "what comes after ? is not read" not in text:
+        raise Failure("with ?fbclid=... the text screen says %r" % text)
+    run.url = run.url.split("?")[0] + "?utm_source=news&utm_medium=social#-3%20mine.dta"
+    run.load(2000)
+    if run.wait_stored("mine.dta") != export.picture(2000, "-3"):
+        raise Failure("?utm_...#-3 mine.dta did not run -3 mine.dta")
+    if run.stored("utm_source=news") is not None or run.stored("fbclid=IwAR0abc") is not None:
+        raise Failure("a query's words were kept as a picture's name")
+    run.close()
+
+
+def case_session(html, export, work):
+    """Where the browser keeps the page's data for good the text screen says
+    the picture is kept; where it may keep it for the session only (a
+    private window), it says so."""
+    run = Run(html, os.path.join(work, "profile"), 1000)
+    run.browser.call("Browser.setPermission", permission={"name": "persistent-storage"}, setting="granted",
+                     origin="file://")
+    run.load()
+    run.wait_stored()
+    run.key("a", "KeyA", 65, "a")
+    text = run.wait_text("This browser keeps this picture as HUEWAVE.DTA: the next run shows it again.")
+    if "session" in text:
+        raise Failure("with lasting storage the text screen says %r" % text)
+    context = run.browser.call("Target.createBrowserContext")["browserContextId"]
+    target = run.browser.call("Target.createTarget", url="about:blank", browserContextId=context)["targetId"]
+    session = run.browser.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+    private = Run(html, None, 2000, browser=run.browser, page=Page(run.browser, session))
+    private.load()
+    if private.wait_stored() != export.picture(2000):
+        raise Failure("the private window did not paint its own picture")
+    private.key("a", "KeyA", 65, "a")
+    private.wait_text("kept for this session only")
+    run.browser.call("Target.disposeBrowserContext", browserContextId=context)
+    run.close()
+
+
+# Before the page: the object URLs it has made and not let go.
+LIVE_URLS = """(function() {
+  var make = URL.createObjectURL, revoke = URL.revokeObjectURL;
+  window.liveUrls = new Set();
+  URL.createObjectURL = function(b) { var u = make.call(URL, b); liveUrls.add(u); return u; };
+  URL.revokeObjectURL = function(u) { liveUrls.delete(u); return revoke.call(URL, u); };
+})();"""
+
+
+def wait_download(run, work):
+    """The bytes of the download that has begun."""
+    run.browser.wait_event("Browser.downloadWillBegin")
+    done = run.browser.wait_event("Browser.downloadProgress")
+    while done["params"]["state"] == "inProgress":
+        done = run.browser.wait_event("Browser.downloadProgress")
+    if done["params"]["state"] != "completed":
+        raise Failure("the download %s" % done["params"]["state"])
+    with open(os.path.join(work, done["params"]["guid"]), "rb") as f:
+        return f.read()
+
+
+def case_downloads(html, export, work):
+    """Download's object URLs are let go: those of a text screen when it
+    goes, the one a download used once it has begun (the link then works
+    again)."""
+    run = Run(html, os.path.join(work, "profile"), 1000, script=LIVE_URLS)
+    run.browser.call("Browser.setDownloadBehavior", behavior="allowAndName", downloadPath=work, eventsEnabled=True)
+    run.load()
+    stored = run.wait_stored()
+    for _ in range(20):
+        run.key("a", "KeyA", 65, "a")
+        run.wait_controls("Download HUEWAVE.DTA")
+        enter(run)
+    run.key("a", "KeyA", 65, "a")
+    run.wait_controls("Download HUEWAVE.DTA")
+    live = run.page.evaluate("liveUrls.size")
+    if live > 1:
+        raise Failure("after 21 runs the page holds %d object URLs" % live)
+    href = "Array.from(document.links).find(function(a) { return a.download; }).href"
+    for _ in range(2):
+        used = run.page.evaluate(href)
+        run.click_control("Download HUEWAVE.DTA")
+        if wait_download(run, work) != stored:
+            raise Failure("Download saved something else than the picture")
+        wait_for("the download's URL let go", lambda: not run.page.evaluate("liveUrls.has(%r)" % used))
+        if run.page.evaluate("liveUrls.size") != 1 or run.page.evaluate(href) == used:
+            raise Failure("the link has no new URL after its download")
+    run.close()
+
+
+def case_screen_reader(html, export, work):
+    """While it runs, the picture is a named image that says how it ends;
+    the text screen is a live region whose first control takes the focus,
+    with a 2 px ring."""
+    run = Run(html, os.path.join(work, "profile"), 1000)
+    run.load()
+    stored = run.wait_stored()
+    run.wait_frame(stored, export.turn(stored))
+    nodes = [n for n in run.page.call("Accessibility.getFullAXTree")["nodes"] if not n.get("ignored")]
+    seen = [(n["role"].get("value"), (n.get("name") or {}).get("value", "")) for n in nodes]
+    images = [name for role, name in seen if role in ("image", "img")]
+    if len(images) != 1 or "plasma" not in images[0] or "Any key" not in images[0] or "tap" not in images[0]:
+        raise Failure("while running, the accessibility tree is %r" % seen)
+    run.key("a", "KeyA", 65, "a")
+    run.wait_controls("Run again")
+    got = run.page.evaluate("""(function() {
+      var at = document.activeElement, style = getComputedStyle(at);
+      return [document.getElementById('after').getAttribute('aria-live'), at.textContent,
+              style.outlineStyle, style.outlineWidth];
+    })()""")
+    if got[0] not in ("polite", "assertive") or got[1] != "Run again" or got[2] == "none" or got[3] != "2px":
+        raise Failure("the text screen's live region, focus and ring are %r" % got)
+    run.close()
+
+
+def case_phone(html, export, work):
+    """On a phone every control is at least 44 by 44 CSS pixels, the still
+    picture's Run (under reduced motion) and the text screen's, with room
+    between them; a tap on Run moves the colours; a long picture name
+    wraps."""
+    name = "a-picture-with-a-name-far-longer-than-the-screen-is-wide-" * 3 + "end.dta"
+    run = Run(html, os.path.join(work, "profile"), 1000, query="#-M%20" + name)
+    run.page.call("Emulation.setDeviceMetricsOverride", width=390, height=844, deviceScaleFactor=3, mobile=True)
+    run.page.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+    run.page.call("Emulation.setEmulatedMedia", features=[{"name": "prefers-reduced-motion", "value": "reduce"}])
+    run.load()
+    run.wait_stored(name)
+    still = wait_for("the still picture's Run", lambda: run.page.evaluate("""(function(b) {
+      var r = b && getComputedStyle(b).display !== 'none' && b.getBoundingClientRect();
+      return r && [r.left + r.width / 2, r.top + r.height / 2, r.width, r.height];
+    })(document.getElementById('still'))"""))
+    if still[2] < 44 or still[3] < 44:
+        raise Failure("the still picture's Run is %.0f x %.0f" % (still[2], still[3]))
+    run.tap(still[0], still[1])
+    run.frames_go_on()
+    if not run.running():
+        raise Failure("a tap on the still picture's Run ended the run")
+    run.tap(200, 400)
+    run.wait_controls("Forget " + name)
+    got = run.page.evaluate("""(function() {
+      return [innerWidth, document.documentElement.scrollWidth,
+              Array.from(document.querySelectorAll('#after a, #after button')).map(function(c) {
+                var r = c.getBoundingClientRect();
+                return [c.textContent.slice(0, 24), r.left, r.top, r.right, r.bottom];
+              })];
+    })()""")
+    width, scroll_width, rects = got
+    room = 8
+    for label, left, top, right, bottom in rects:
+        if right - left < 44 or bottom - top < 44 or left < 0 or right > width:
+            raise Failure("%r is %.0f x %.0f at %.0f..%.0f of %d" % (label, right - left, bottom - top, left, right,
+                                                                    width))
+    for i, a in enumerate(rects):
+        for b in rects[i + 1:]:
+            apart = max(b[1] - a[3], a[1] - b[3], b[2] - a[4], a[2] - b[4])
+            if apart < room:
+                raise Failure("%r and %r are %.0f px apart" % (a[0], b[0], apart))
+    if scroll_width > width:
+        raise Failure("the text screen is %d px wide on a %d px screen" % (scroll_width, width))
+    run.close()
+
+
+# Before the page: the screen wake locks it has been given.
+WAKE_LOCKS = """(function() {
+  window.locks = [];
+  var ask = WakeLock.prototype.request;
+  WakeLock.prototype.request = function() {
+    var p = ask.apply(this, arguments);
+    p.then(function(l) { locks.push(l); }, function() {});
+    return p;
+  };
+})();"""
+LOCKS_HELD = "[locks.length, locks.filter(function(l) { return !l.released; }).length]"
+
+
+def case_wake_lock(html, export, work):
+    """A run keeps the screen awake, and lets it sleep when it ends; hidden
+    and shown again, it asks again."""
+    run = Run(html, os.path.join(work, "profile"), 1000, script=WAKE_LOCKS)
+    run.load()
+    stored = run.wait_stored()
+    run.wait_frame(stored, export.turn(stored))
+    wait_for("a wake lock during the run", lambda: run.page.evaluate(LOCKS_HELD) == [1, 1])
+    other = run.browser.new_page()
+    other.call("Page.bringToFront")
+    wait_for("the page hidden, its lock let go", lambda: run.page.evaluate(
+        "document.hidden && %s[1] === 0" % LOCKS_HELD))
+    run.page.call("Page.bringToFront")
+    wait_for("a new wake lock once shown again", lambda: run.page.evaluate(LOCKS_HELD) == [2, 1])
+    run.key("a", "KeyA", 65, "a")
+    wait_for("the text screen", run.ended)
+    wait_for("the wake lock let go at the end of the run", lambda: run.page.evaluate(LOCKS_HELD) == [2, 0])
+    run.close()
+
+
+# Before the page: what it draws while hidden.
+DRAWN_HIDDEN = """(function() {
+  window.drawnHidden = 0;
+  var put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function() {
+    if (document.hidden) drawnHidden++;
+    return put.apply(this, arguments);
+  };
+})();"""
+
+
+def case_hidden(html, export, work):
+    """Hidden, the page draws nothing, and its colours go on at their pace
+    (-S: a frame every 11 refreshes): shown again, they are where time has
+    taken them."""
+    run = Run(html, os.path.join(work, "profile"), 1000, query="#-S", script=DRAWN_HIDDEN)
+    run.load()
+    stored = run.wait_stored()
+    turn = export.turn(stored)
+    run.wait_frame(stored, turn)
+    pace = 70.0 / 11
+    run.page.evaluate(PROBE)
+
+    def sample():
+        shot = run.page.evaluate_bytes(SAMPLE)
+        k = frame_shown(shot[16:], stored, turn)
+        if k is None:
+            raise Failure("canvas is not the picture in one frame's colours")
+        return k, struct.unpack("<dd", shot[:16])[0] / 1000.0
+
+    k0, t0 = sample()
+    other = run.browser.new_page()
+    other.call("Page.bringToFront")
+    wait_for("the page hidden", lambda: run.page.evaluate("document.hidden"))
+    time.sleep(6)
+    run.page.call("Page.bringToFront")
+    wait_for("the page shown", lambda: run.page.evaluate("!document.hidden"))
+    run.page.evaluate(ANIMATION_FRAMES % 10, await_promise=True)
+    time.sleep(0.5)
+    k1, t1 = sample()
+    frames, expected = (k1 - k0) % TURN, pace * (t1 - t0)
+    print("%d frames over %.1f s with 6 s hidden; %.0f at -S's pace" % (frames, t1 - t0, expected))
+    if not 0.8 * expected <= frames <= expected + 2:
+        raise Failure("over %.1f s, 6 of them hidden, the colours moved %d frames, not %.0f" %
+                      (t1 - t0, frames, expected))
+    if run.page.evaluate("drawnHidden") != 0:
+        raise Failure("the page drew %d times while hidden" % run.page.evaluate("drawnHidden"))
+    run.close()
+
+
+# ---- Firefox ESR, where it behaves otherwise ------------------------------------
+
+class Firefox:
+    """Headless Firefox ESR on a profile of its own with these preferences,
+    driven over Marionette (length-prefixed JSON on the port it writes to
+    the profile)."""
+
+    def __init__(self, work, prefs):
+        binary = shutil.which("firefox-esr") or shutil.which("firefox")
+        if not binary:
+            raise Skip("firefox-esr is not installed")
+        self.profile = tempfile.mkdtemp(dir=work)
+        prefs = dict(prefs, **{"marionette.port": 0, "browser.shell.checkDefaultBrowser": False,
+                               "datareporting.policy.dataSubmissionEnabled": False,
+                               "browser.startup.homepage_override.mstone": "ignore",
+                               "app.update.disabledForTesting": True})
+        with open(os.path.join(self.profile, "user.js"), "w") as f:
+            for name, value in prefs.items():
+                f.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.profile, "LANG": "C.UTF-8",
+               "DBUS_SESSION_BUS_ADDRESS": "disabled:", "MOZ_CRASHREPORTER_DISABLE": "1"}
+        self.process = subprocess.Popen([binary, "--headless", "--marionette", "--no-remote", "--profile",
+                                         self.profile, "about:blank"], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.socket = None
+        try:
+            port_file = os.path.join(self.profile, "MarionetteActivePort")
+            port = wait_for("Firefox's Marionette port", lambda: os.path.exists(port_file) and
+                            open(port_file).read().strip())
+            self.socket = socket.create_connection(("127.0.0.1", int(port)), timeout=TIMEOUT)
+            self.buffer, self.next_id = b"", 0
+            self._receive()  # its greeting
+            self.call("WebDriver:NewSession", capabilities={})
+        except BaseException:
+            self.close()
+            raise
+
+    def _receive(self):
+        while b":" not in self.buffer:
+            self.buffer += self._read()
+        size, rest = self.buffer.split(b":", 1)
+        while len(rest) < int(size):
+            rest += self._read()
+        self.buffer = rest[int(size):]
+        return json.loads(rest[:int(size)])
+
+    def _read(self):
+        chunk = self.socket.recv(1 << 16)
+        if not chunk:
+            raise BrowserError("firefox closed its connection")
+        return chunk
+
+    def call(self, command, **params):
+        self.next_id += 1
+        data = json.dumps([0, self.next_id, command, params]).encode()
+        self.socket.sendall(b"%d:%s" % (len(data), data))
+        while True:
+            reply = self._receive()
+            if reply[1] == self.next_id:
+                if reply[2]:
+                    raise BrowserError("%s: %s" % (command, reply[2].get("message", reply[2])))
+                return reply[3]
+
+    def evaluate(self, expression):
+        return self.call("WebDriver:ExecuteScript", script="return " + expression, args=[])["value"]
+
+    def text(self):
+        return self.evaluate("document.getElementById('after').innerText")
+
+    def press(self, key):
+        self.call("WebDriver:PerformActions", actions=[{"type": "key", "id": "keys", "actions": [
+            {"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]}])
+
+    def close(self):
+        if self.socket:
+            self.socket.close()
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, 9)
+        self.process.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def case_firefox(html, export, work):
+    """In Firefox ESR: with WebAssembly off the page says so in words; in a
+    private window the picture is said to be kept for this session only;
+    with site data blocked (Firefox throws where Chromium fails later) the
+    line is the page's own."""
+    url = "file://" + html
+    rows = [({"javascript.options.wasm": False}, "WebAssembly, which this browser has turned off"),
+            ({"browser.privatebrowsing.autostart": True}, "kept for this session only"),
+            ({"network.cookie.cookieBehavior": 2}, "This browser did not keep the picture: %s." % BLOCKED)]
+    for prefs, line in rows:
+        browser = Firefox(work, prefs)
+        try:
+            browser.call("WebDriver:Navigate", url=url)
+            if "WebAssembly" not in line:
+                wait_for("the page to run", lambda: browser.evaluate("document.body.classList.contains('running')"))
+                browser.press("a")
+            text = wait_for("the text screen to say %r" % line, lambda: line in browser.text() and browser.text())
+            if "Error" in text:
+                raise Failure("Firefox %s: the text screen names an exception: %r" % (prefs, text))
+        finally:
+            browser.close()
+
+
 CASES = {"picture": case_picture, "options": case_options, "pace": case_pace,
          "unlimited-frame-rate": case_unlimited, "drop": case_drop, "keys": case_keys, "touch": case_touch,
          "address": case_address, "storage": case_storage, "records": case_records,
-         "reduced-motion": case_reduced_motion, "two-tabs": case_two_tabs, "page": case_page}
+         "reduced-motion": case_reduced_motion, "two-tabs": case_two_tabs, "page": case_page,
+         "no-wasm": case_no_wasm, "shared-link": case_shared_link, "session": case_session,
+         "downloads": case_downloads, "screen-reader": case_screen_reader, "phone": case_phone,
+         "wake-lock": case_wake_lock, "hidden": case_hidden, "firefox": case_firefox}
 
 
 def main():
+    use_own_environment()
     html, export, case = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
     if not find_chromium():
         print("skipped: chromium is not installed")
@@ -863,6 +1301,9 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         try:
             CASES[case](html, Exporter(export, work), work)
+        except Skip as e:
+            print("skipped: %s" % e)
+            return SKIP
         except (Failure, BrowserError) as e:
             print("FAIL: %s" % e)
             return 1

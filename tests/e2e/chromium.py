@@ -16,7 +16,10 @@ import os
 import select
 import shutil
 import subprocess
+import tempfile
 import time
+
+from program_env import program_env
 
 TIMEOUT = 30.0
 
@@ -55,7 +58,11 @@ class Chromium:
         if os.geteuid() == 0:
             args.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
         args += list(extra_args) + ["about:blank"]
+        # Its temporary files (.org.chromium.Chromium.*, shared memory in
+        # place of /dev/shm) go into a folder of its own, removed at close.
+        self._temporary = tempfile.mkdtemp(prefix="huewave-chromium-")
         self.process = subprocess.Popen(args, preexec_fn=place_pipes, close_fds=False,
+                                        env=program_env(TMPDIR=self._temporary),
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL, start_new_session=True)
         for fd in (to_child_r, from_child_w, child_in, child_out):
@@ -135,6 +142,7 @@ class Chromium:
             self.process.wait()
         os.close(self._to_child)
         os.close(self._from_child)
+        shutil.rmtree(self._temporary, ignore_errors=True)
 
     def __enter__(self):
         return self

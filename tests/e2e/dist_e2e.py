@@ -19,6 +19,7 @@ import sys
 import tarfile
 import tempfile
 
+from program_env import use_own_environment
 from waiting import Failure
 
 SKIP = 77
@@ -46,6 +47,7 @@ def check_members(tarball, top, tracked):
 
 
 def main():
+    use_own_environment()
     source, build, version = sys.argv[1:4]
     if shutil.which("git") is None or subprocess.run(
             ["git", "-C", source, "rev-parse", "--verify", "-q", "HEAD"], stdin=subprocess.DEVNULL,

@@ -34,6 +34,7 @@ import time
 import zlib
 
 import fake_clock
+from program_env import program_env, use_own_environment
 from waiting import Failure, wait_for
 from xvfb import start_xvfb
 
@@ -208,7 +209,7 @@ class DosBox:
         conf = os.path.join(work, "dosbox.conf")
         with open(conf, "w") as f:
             f.write(CONF.format(captures=self.captures, drive=drive, command=command, cycles=cycles))
-        env = fake_clock.env_from(start_time, dict(os.environ, DISPLAY=x.display, SDL_AUDIODRIVER="dummy"))
+        env = fake_clock.env_from(start_time, program_env(DISPLAY=x.display, SDL_AUDIODRIVER="dummy"))
         self.log = open(os.path.join(work, "dosbox.log"), "w")
         self.process = subprocess.Popen(
             ["dosbox", "-conf", conf, "-noconsole"],
@@ -224,7 +225,7 @@ class DosBox:
         self.log.close()
 
     def xdotool(self, *args):
-        return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.x.display),
+        return subprocess.run(["xdotool", *args], env=program_env(DISPLAY=self.x.display),
                               capture_output=True, text=True, timeout=10)
 
     def find_window(self):
@@ -532,6 +533,7 @@ def full_floppy_run(x, work, drive):
 
 
 def main():
+    use_own_environment()
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2

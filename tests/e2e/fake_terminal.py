@@ -32,6 +32,12 @@ PROFILES = {
         "da1": DA1_SIXEL, "cell": b"\x1b[6;13;6t", "version": b"\x1bP>|XTerm(379)\x1b\\",
         "registers": b"\x1b[?1;0;256S", "set_registers": b"\x1b[?1;0;256S", "reset_registers": b"",
         "geometry": b"\x1b[?2;0;480;312S", "mode80": b"\x1b[?80;2$y", "kitty": b""},
+    # xterm started with 16 color registers, which may be given up to 1024.
+    "xterm-16": {
+        "da1": DA1_SIXEL, "cell": b"\x1b[6;13;6t", "version": b"\x1bP>|XTerm(379)\x1b\\",
+        "registers": b"\x1b[?1;0;16S", "most_registers": b"\x1b[?1;0;1024S", "set_registers": b"\x1b[?1;0;256S",
+        "reset_registers": b"\x1b[?1;0;16S", "geometry": b"\x1b[?2;0;480;312S", "mode80": b"\x1b[?80;2$y",
+        "kitty": b""},
     "mlterm": {
         "da1": b"\x1b[?63;1;2;3;4;6;7;15;18;22;29c", "cell": b"\x1b[6;22;10t", "version": b"",
         "registers": b"\x1b[?1;0;1024S", "set_registers": b"\x1b[?1;0;1024S", "reset_registers": b"\x1b[?1;3;0S",
@@ -50,7 +56,8 @@ QUESTION = re.compile(
     rb"\x1b\[(?:(?P<da1>0?c)|(?P<status>5n)|(?P<cell>16t)|(?P<version>>0?q)|(?P<mode80>\?80\$p)"
     rb"|\?1;(?P<registers>1;0|4;0|3;\d+|2)S|(?P<geometry>\?2;1;0S))"
     rb"|\x1b_Gi=31,[^\x1b]*a=q[^\x1b]*\x1b\\(?P<kitty>)")
-MARKS = {"frame": re.compile(rb"\x1b\[\?2026h"), "restore": re.compile(rb"\x1b\[\?1049l")}
+MARKS = {"frame": re.compile(rb"\x1b\[\?2026h"), "restore": re.compile(rb"\x1b\[\?1049l"),
+         "registers_set": re.compile(rb"\x1b\[\?1;3;\d+S"), "registers_reset": re.compile(rb"\x1b\[\?1;2S")}
 TAIL = 256
 
 
@@ -58,7 +65,9 @@ def answer_of(profile, match):
     kind = match.lastgroup
     if kind == "registers":
         action = match.group("registers")
-        kind = {b"1;0": "registers", b"4;0": "registers", b"2": "reset_registers"}.get(action, "set_registers")
+        kind = {b"1;0": "registers", b"4;0": "most_registers", b"2": "reset_registers"}.get(action, "set_registers")
+        if kind not in profile:
+            kind = "registers"
     if kind == "status":
         return b"\x1b[0n"
     return profile[kind]

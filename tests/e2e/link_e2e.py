@@ -16,6 +16,9 @@ markers:     a version answer holding a bracketed paste of commands.
 mlterm:      mlterm's answers, which answer the color-register reset too;
              the key and a command after it come while a frame's answer is
              due: the command is the shell's.
+registers:   the count of sixel color registers is put back only where
+             the run changed it: never asked of xterm's 256; of xterm's
+             16, set to 256 at the start and put back at the end.
 Over a link of 1 Mbit/s with a 2 MB buffer, 80x24 cells:
 link-blocks, link-kitty, link-sixel: from the key to the terminal given
              back within 1, 1 and 2.5 s.
@@ -30,14 +33,14 @@ import sys
 import tempfile
 
 from fake_terminal import PROFILES, Session
+from program_env import program_env, use_own_environment
 from waiting import Failure
 
 MBIT = 1000 * 1000 / 8
 
 
 def environment(colorterm=None):
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("TMUX", "STY", "COLORTERM", "HUEWAVE_TERM_GRAPHICS", "DISPLAY", "WAYLAND_DISPLAY")}
+    env = program_env(drop=("TMUX", "STY", "COLORTERM", "HUEWAVE_TERM_GRAPHICS", "DISPLAY", "WAYLAND_DISPLAY"))
     env.update(TERM="xterm-256color", LANG="C.UTF-8")
     env.pop("LC_ALL", None)
     if colorterm:
@@ -129,6 +132,15 @@ def scenario_mlterm(setup):
         run_to_key(s, quiet=0.5, key=b"q" + b"echo ahead\r", expect_left=b"echo ahead\r")
 
 
+def scenario_registers(setup):
+    for profile, changed in (("xterm-sixel", False), ("mlterm", False), ("xterm-16", True)):
+        with setup.session(profile=profile) as s:
+            run_to_key(s, quiet=0.5)
+            counts = (len(s.marks["registers_set"]), len(s.marks["registers_reset"]))
+            if counts != ((1, 1) if changed else (0, 0)):
+                raise Failure("%s: the registers set %d and put back %d times" % ((profile,) + counts))
+
+
 def key_to_restore(setup, profile, rate, seconds, env=None):
     """Animates over the link for a while, then: seconds from the key to
     the alternate screen left, as the terminal sees it."""
@@ -178,6 +190,7 @@ SCENARIOS = {
     "eight-bit": scenario_eight_bit,
     "markers": scenario_markers,
     "mlterm": scenario_mlterm,
+    "registers": scenario_registers,
     "link-blocks": lambda setup: bounded(setup, "xterm", 1.0, environment("truecolor")),
     "link-kitty": lambda setup: bounded(setup, "kitty", 1.0),
     "link-sixel": lambda setup: bounded(setup, "xterm-sixel", 2.5),
@@ -187,6 +200,7 @@ SCENARIOS = {
 
 
 def main(argv):
+    use_own_environment()
     if len(argv) != 4 or argv[3] not in SCENARIOS:
         print(__doc__, file=sys.stderr)
         return 2

@@ -24,6 +24,7 @@ import time
 import zlib
 from xml.etree import ElementTree
 
+from program_env import NO_SESSION_BUS, program_env, use_own_environment
 from waiting import Failure, wait_for
 from xvfb import start_xvfb
 
@@ -279,7 +280,7 @@ def check_menu_entry(root, work):
     os.mkdir(home)
     server, display = start_xvfb("640x480x24", TIMEOUT, Failure)
     try:
-        env = {"HOME": home, "DISPLAY": display, "LANG": "C.UTF-8",
+        env = {"HOME": home, "DISPLAY": display, "LANG": "C.UTF-8", **NO_SESSION_BUS,
                "PATH": os.path.join(root, "usr", "bin") + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")}
         data = os.path.join(home, ".local", "share", "huewave")
         current, previous = os.path.join(data, "HUEWAVE.DTA"), os.path.join(data, "PREVIOUS.DTA")
@@ -376,7 +377,7 @@ def check_man_pages(share):
         with gzip.open(os.path.join(folder, name), "rt", encoding="utf-8") as f:
             if f.read().startswith(".so "):
                 continue  # another page's
-        env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MAN_KEEP_FORMATTING="")
+        env = program_env(MANWIDTH="80", LC_ALL="C.UTF-8", MAN_KEEP_FORMATTING="")
         text = subprocess.run(["man", "-l", os.path.join(folder, name)], env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, check=True).stdout
         lines = re.sub(r".\x08", "", text.decode("utf-8")).splitlines()
@@ -429,6 +430,7 @@ def check_unpacked(root, build, appstream_id, with_dos):
 
 
 def main():
+    use_own_environment()
     cpack, source, build, version, appstream_id = sys.argv[1:6]
     with_dos = sys.argv[6] == "1"
     absent = [t for t in TOOLS if shutil.which(t) is None]
@@ -445,7 +447,7 @@ def main():
             fields = check_control(deb, version, arch)
             check_file_list(deb, expected_entries(appstream_id, with_dos))
             # lintian leaves its caches in the temporary folder: in work.
-            print(run(["lintian", "--fail-on", "error,warning", deb], env=dict(os.environ, TMPDIR=work)), end="")
+            print(run(["lintian", "--fail-on", "error,warning", deb], env=program_env(TMPDIR=work)), end="")
             root = os.path.join(work, "root")
             run(["dpkg-deb", "-x", deb, root])
             check_unpacked(root, build, appstream_id, with_dos)

@@ -23,9 +23,12 @@ signals      COUNT runs each of one and of two SIGINT/TERM/HUP/QUIT at random
              (A signal that finds no handler yet, while the dynamic loader
              maps the libraries, is the default action's: such runs are
              counted and must leave no file.)
-hung-display an X server that never answers holds the window's probe: each
-             signal then is a break once the display is given up (exit 0,
-             a whole file); three end the run at once, leaving nothing.
+hung-display an X server that never answers: the window is given up within
+             a bound and the terminal shows the picture; one or two
+             signals while the window waits end the run at once (exit 0,
+             a whole file). A server that begins its answer and stops
+             holds the libraries instead: three signals end that run at
+             once, leaving nothing.
 together     COUNT pairs started together on a missing file, half of them on a
              slow disk (each write waits 300 ms): both show a picture, one
              whole file remains.
@@ -48,6 +51,8 @@ import tempfile
 import termios
 import time
 
+from program_env import program_env, use_own_environment
+
 COLS, ROWS = 80, 25
 PICTURE = "HUEWAVE.DTA"
 SKIPPED = 77
@@ -58,7 +63,7 @@ class Failure(Exception):
 
 
 def clean_env(extra=None):
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    env = program_env(drop=("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"))
     env.update(TERM="xterm-256color", COLORTERM="truecolor")
     env.update(extra or {})
     return env
@@ -414,45 +419,69 @@ def silent_x_server():
     raise Failure("no free X display port")
 
 
-def hung_run(binary, folder, number, times, label):
+def hung_run(binary, folder, number, times, label, stalling=False):
+    """huewave on a display whose server never answers; with stalling, one
+    that begins its answer to the first connection (the window's question)
+    and then answers nothing more, so that the libraries' own connection
+    waits for ever. times signals, each once the last is taken."""
     server, display = silent_x_server()
+    clients = []
     try:
         run = Run(binary, folder, clean_env({"DISPLAY": display}))
         try:
-            client, _ = server.accept()
+            clients.append(server.accept()[0])
+            if stalling:
+                clients[0].settimeout(15)
+                clients[0].recv(12)
+                clients[0].sendall(b"\x01")  # a success's first byte, and no more
+                clients.append(server.accept()[0])  # the libraries' connection
         except socket.timeout:
             run.proc.kill()
+            run.finish()
             return "%s: never tried the window" % label
+        signalled = time.monotonic()
         for _ in range(times):
             run.pump(0.02)
             run.signal_again(number)
-        run.pump(0.5 if times < 3 else 2.0)
-        if run.master is None:  # the terminal was let go: the process is ending
-            run.proc.wait(5)
-        ended = run.proc.poll()
-        client.close()
+        if times == 0:
+            shown = animates(run)
+            given_up = time.monotonic() - signalled
+            if run.master is not None:
+                run.key()
         status = run.finish()
+        ended = time.monotonic() - signalled
     finally:
+        for client in clients:
+            client.close()
         server.close()
-    if times >= 3:
-        if ended != -number or entries(folder):
-            return "%s: three signals while hung: exit %s, left %s" % (label, ended, entries(folder))
+    if stalling:
+        if status != -number or entries(folder):
+            return "%s: ended by %s, left %s" % (label, status, entries(folder))
         return None
-    if ended is not None:
-        return "%s: ended (%d) while the display was still being tried" % (label, ended)
+    if times == 0:
+        print("%s: the window given up after %.1f s" % (label, given_up))
+        if not shown:
+            return "%s: the terminal showed no picture" % label
+    elif ended > 4.0:
+        return "%s: the wait ran out (%.1f s) before the signals ended it" % (label, ended)
     if status != 0:
-        return "%s: exited %d once the display was given up" % (label, status)
+        return "%s: exited %d" % (label, status)
     return said(label, whole_picture(folder))
 
 
 def hung_display(build, workdir):
     binary = os.path.join(build, "huewave")
     jobs = []
+
+    def job(number, times, label, stalling=False):
+        folder = tempfile.mkdtemp(dir=workdir)
+        jobs.append(lambda: hung_run(binary, folder, number, times, label, stalling))
+
+    job(signal.SIGINT, 0, "silent, no signal")
     for name, number in SIGNALS.items():
-        for times in (1, 2, 3):
-            folder = tempfile.mkdtemp(dir=workdir)
-            label = "%dx SIG%s" % (times, name)
-            jobs.append(lambda f=folder, num=number, t=times, l=label: hung_run(binary, f, num, t, l))
+        for times in (1, 2):
+            job(number, times, "silent, %dx SIG%s" % (times, name))
+        job(number, 3, "stalling, 3x SIG%s" % name, stalling=True)
     return parallel(jobs)
 
 
@@ -483,6 +512,7 @@ def together(build, workdir, count):
 
 
 def main():
+    use_own_environment()
     global SHIM
     build, SHIM, scenario = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
     count = int(sys.argv[4]) if len(sys.argv) > 4 else 20

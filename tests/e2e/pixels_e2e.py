@@ -34,6 +34,7 @@ import sys
 import tempfile
 import time
 
+from program_env import program_env, use_own_environment
 from xvfb import start_xvfb
 import window_e2e
 
@@ -168,6 +169,21 @@ TERMINALS = {
     "screen": ("kitty", screen_command, None, None, "half"),
     "xterm-lang-c": ("xterm", lambda home: xterm_command(False), None, None, "whole"),
 }
+# The terminal's size as the program finds it: rows, columns, and pixels
+# across and down (0 where the terminal does not say).
+WINDOW_SIZE = ("import fcntl, struct, termios; "
+               "print(*struct.unpack(\"HHHH\", fcntl.ioctl(0, termios.TIOCGWINSZ, bytes(8))))")
+
+
+def process_alive(pid):
+    """Whether pid is a process not yet ended (a zombie has ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 DRAIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "drain_terminal.py")
 READY = os.path.join(os.path.dirname(DRAIN), "terminal_ready.py")
 
@@ -180,10 +196,14 @@ class Session:
         self.home = home
         self.procs = []
         self.server, display = start_xvfb("1024x768x24", TIMEOUT, Failure, ["-br"])
-        self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("TMUX", "STY", "COLORTERM", "HUEWAVE_TERM_GRAPHICS", "WAYLAND_DISPLAY", "LC_ALL")}
+        self.env = program_env(drop=("TMUX", "STY", "COLORTERM", "HUEWAVE_TERM_GRAPHICS", "WAYLAND_DISPLAY", "LC_ALL"))
         self.env.update(DISPLAY=display, HOME=home, XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home,
                         LIBGL_ALWAYS_SOFTWARE="1", LANG="C" if case == "xterm-lang-c" else "C.UTF-8")
+        if case == "screen":
+            # GNU screen's server leaves the terminal's session: its socket
+            # is kept here, to find it and end it by its PID (end_screen).
+            self.env["SCREENDIR"] = os.path.join(home, "screens")
+            os.mkdir(self.env["SCREENDIR"], 0o700)
         self.workdir = os.path.join(home, "run")
         os.mkdir(self.workdir)
         self.picture = os.path.join(self.workdir, "HUEWAVE.DTA")
@@ -198,10 +218,10 @@ class Session:
         # The program starts once the terminal answers; the terminal stays
         # open after the run, to be looked at, a marker drawn after it; what
         # the shell would read after it is kept in left.bin.
-        script = ("python3 %s && touch ready.txt && stty size > size.txt && "
+        script = ("python3 %s && touch ready.txt && python3 -c '%s' > size.txt && "
                   "sh -c 'echo $$ > pid.txt; exec ./huewave-term %s'; "
                   "echo $? > status.txt; printf '%s'; python3 %s left.bin; exec sleep 600"
-                  % (READY, options, MARKER, DRAIN))
+                  % (READY, WINDOW_SIZE, options, MARKER, DRAIN))
         self.log = open(os.path.join(home, "terminal.log"), "wb")
         self.terminal = subprocess.Popen(
             TERMINALS[case][1](home) + ["sh", "-c", script], cwd=self.workdir, env=self.env,
@@ -236,8 +256,22 @@ class Session:
         with open(os.path.join(self.workdir, name), "rb") as f:
             return f.read()
 
+    def end_screen(self):
+        """Ends the GNU screen servers this session started (their sockets
+        are named PID.tty.host), and with them what runs in them."""
+        folder = self.env.get("SCREENDIR")
+        for name in os.listdir(folder) if folder else ():
+            pid = int(name.split(".")[0])
+            subprocess.run(["screen", "-S", name, "-X", "quit"], env=self.env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+            try:
+                wait_for("GNU screen to end", lambda: not process_alive(pid), timeout=10)
+            except Failure:
+                os.kill(pid, 9)  # its windows then lose their terminal
+
     def close(self):
         self.log.close()
+        self.end_screen()
         for proc in (self.terminal, self.server):
             if proc.poll() is None:
                 if proc is self.terminal:
@@ -293,7 +327,8 @@ def ramp_shown(lit):
 
 
 def half_blocks(session):
-    """The picture as half blocks: a large box, in the 256 colors only."""
+    """The picture as half blocks: a large box, in the 256 colors only, 4:3
+    on the screen within 2 % (the terminal tells its cells' size)."""
     cube = xterm_cube()
     def shown():
         lit = lit_picture(session)
@@ -305,16 +340,23 @@ def half_blocks(session):
             raise Failure("%d colors outside the 256, such as %06x: not half blocks"
                           % (len(strays), strays.pop()))
         return box if ramp_shown(lit) else None
-    return wait_for("half blocks", shown, timeout=TIMEOUT)
+    box = wait_for("half blocks", shown, timeout=TIMEOUT)
+    if abs(box[2] / box[3] - 4 / 3) > 0.02 * 4 / 3:
+        raise Failure("the half blocks show %dx%d pixels, %.3f:1, not 4:3" % (box[2], box[3], box[2] / box[3]))
+    return box
 
 
-def plan_cells(cols, rows, whole):
+def plan_cells(cols, rows, whole, cell_w=0, cell_h=0):
     """The terminal display's layout: (x, y, w, n) in columns and lines (half
-    rows, or cell rows for whole cells), and the screen rows they show."""
+    rows, or cell rows for whole cells), and the screen rows they show; 4:3
+    on cells of cell_w x cell_h pixels (1:2 where not told)."""
+    if cell_w <= 0 or cell_h <= 0:
+        cell_w, cell_h = 1, 2
+    aspect_w, aspect_h = 2 * cell_h, 3 * cell_w  # columns to half rows
     area_w, area_h = min(cols, WIDTH), min(2 * rows, HEIGHT)
-    w, h = area_w, area_w * 3 // 4
+    w, h = area_w, area_w * aspect_h // aspect_w
     if h > area_h:
-        h, w = area_h, area_h * 4 // 3
+        h, w = area_h, area_h * aspect_w // aspect_h
     x, y = (cols - w) // 2, (2 * rows - h) // 2
     if whole:
         return x, (rows - h // 2) // 2, w, h // 2
@@ -326,8 +368,8 @@ def cells_shown(session, frames, whole):
     color of one frame's pixel there: (f, box)."""
     size = wait_for("the terminal's size", lambda: os.path.exists(os.path.join(session.workdir, "size.txt"))
                     and session.read("size.txt").split())
-    rows_n, cols_n = int(size[0]), int(size[1])
-    x, y, w, n = plan_cells(cols_n, rows_n, whole)
+    rows_n, cols_n, x_pixels, y_pixels = (int(v) for v in size)
+    x, y, w, n = plan_cells(cols_n, rows_n, whole, x_pixels // cols_n, y_pixels // rows_n)
     sx, sy = mirrored_samples(w, WIDTH), mirrored_samples(n, HEIGHT)
     cube = xterm_cube()
     problem = "nothing drawn"
@@ -425,6 +467,7 @@ def run(program, export, case, home):
 
 
 def main():
+    use_own_environment()
     if len(sys.argv) != 4 or sys.argv[3] not in TERMINALS:
         print(__doc__, file=sys.stderr)
         return 2

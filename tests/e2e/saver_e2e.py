@@ -10,27 +10,36 @@ xscreensaver       XScreenSaver as a plain user (as root, one made for the
                    .xscreensaver naming the saver as its settings dialog
                    writes it: -activate shows an animating plasma in the
                    ramp's colors at 4:3 with black bars; -deactivate ends the
-                   saver within 2 s; the next activation paints another
+                   saver within 2 s of XScreenSaver's SIGTERM (as its log
+                   tells the moment); the next activation paints another
                    picture; nothing is written into the home folder, the
                    data folder or the folder XScreenSaver runs in.
 xscreensaver-keep  The same with --keep: the first activation keeps its
                    picture in ~/.local/share/huewave/saver.dta and shows it,
-                   the next shows that picture again.
+                   the next shows that picture again (each -deactivate
+                   waits for the saver's end, with no bound of its own).
 preview            --window-id of a small window, as the settings dialog's
                    preview: the kept picture drawn there at 4:3 and nowhere
                    else, again once the window is a thumbnail; the window
                    destroyed ends the saver within 2 s, silently.
-options            -3 -S: the colors raised by 6, a frame at most every
-                   150 ms; SIGTERM ends it within 2 s, silently.
+options            -3 -S: the colors raised by 6, the palette turning, a
+                   frame at most every 150 ms; SIGTERM ends it within 2 s,
+                   silently.
+covered            A window mapped over the saver's and taken away again:
+                   the picture and its black bars are drawn again.
 terminate          SIGTERM at moments from the start to the animation, with
                    --keep: each run ends within 2 s, silently, its picture
                    file whole or absent and nothing else made.
 server-lost        The X server ends while the saver draws: the saver ends
                    within 2 s, silently (at once by SIGTERM's own action
                    when the connection is lost in the middle of a call).
-refusals           No window, no such window, a word not understood: one
-                   line, status 1, nothing drawn and nothing made; --help
-                   and --version answer.
+refusals           No display, no such window, an XSCREENSAVER_WINDOW that
+                   names none: one line, status 1; a word not understood:
+                   one line, status 2; nothing drawn and nothing made;
+                   --help and --version answer.
+own-window         Started with no window to draw in, as tried from a
+                   terminal: a window of its own showing the picture; a
+                   key ends it, and so does the window manager's close.
 Exit status 77 (skipped) when Xvfb, or XScreenSaver for its cases, is missing.
 """
 
@@ -315,13 +324,43 @@ def case_options(binary, export, work):
         last, taken = window_shows(x, window, picture, base=6)
         for _ in range(3):
             time.sleep(0.3)
-            f, next_taken = window_shows(x, window, picture, base=6)
+            # The palette has moved: a frozen saver never shows another frame.
+            f, next_taken = window_shows(x, window, picture, base=6, other_than=last)
             # Frames passed between the two captures (within a turn), and
             # at least the time between them.
             passed, elapsed = (f - last) % FRAMES, time.monotonic() - taken
             if passed > elapsed / 0.150 + 1:
                 raise Failure("%d frames in %.2f s: faster than one per 150 ms" % (passed, elapsed))
             last, taken = f, next_taken
+        saver.proc.send_signal(signal.SIGTERM)
+        saver.ends_silently(time.monotonic())
+    finally:
+        saver.stop()
+        window.close()
+        x.close()
+
+
+def case_covered(binary, export, work):
+    """A window mapped over the saver's, then taken away: what showed
+    through is the window's background until the saver draws it again,
+    its black bars too (which it draws only when told the window lost
+    them)."""
+    x = XServer(work)
+    window = TestWindow(x.env["DISPLAY"], 40, 30, 480, 240)  # pillarboxed
+    data = os.path.join(work, "data")
+    picture = made_picture(export, os.path.join(data, PICTURE_NAME))
+    saver = Saver(binary, saver_env(x, data), ["--window-id", hex(window.id), "--keep"], work)
+    try:
+        window_shows(x, window, picture)
+        for geometry in ((0, 0, 640, 480), (40, 30, 80, 240), (300, 100, 100, 100)):
+            cover = TestWindow(x.env["DISPLAY"], *geometry)
+            try:
+                cover.destroy()
+            finally:
+                cover.close()
+            window_shows(x, window, picture)
+        if saver.proc.poll() is not None:
+            raise Failure("the saver ended with its window covered")
         saver.proc.send_signal(signal.SIGTERM)
         saver.ends_silently(time.monotonic())
     finally:
@@ -396,13 +435,15 @@ def case_refusals(binary, export, work):
     os.mkdir(run)
     try:
         cases = [
-            ([], {}, 1, "no window to draw in"),
-            (["--root"], {"XSCREENSAVER_WINDOW": "junk"}, 1, "no window to draw in"),
+            ([], {"DISPLAY": ":31999"}, 1, "no X display"),
+            (["--root"], {"XSCREENSAVER_WINDOW": "junk"}, 1, "XSCREENSAVER_WINDOW=junk: not a window id"),
+            ([], {"XSCREENSAVER_WINDOW": "0x"}, 1, "XSCREENSAVER_WINDOW=0x: not a window id"),
             (["--window-id", "0x7ffffff"], {}, 1, "no such window"),
             (["--root"], {"DISPLAY": ":31999"}, 1, "no X display"),
-            (["--root", "-x", "--keep"], {}, 1, "-x: not understood"),
-            (["--root", "--speed", "3"], {}, 1, "--speed: not understood"),
-            (["--root", "picture.dta"], {}, 1, "picture.dta: not understood"),
+            # A command line not understood: status 2, as every program of the project.
+            (["--root", "-x", "--keep"], {}, 2, "-x: not understood"),
+            (["--root", "--speed", "3"], {}, 2, "--speed: not understood"),
+            (["--root", "picture.dta"], {}, 2, "picture.dta: not understood"),
         ]
         for args, extra, status, line in cases:
             result = subprocess.run([binary] + args, env=saver_env(x, data, **extra), cwd=run,
@@ -417,6 +458,64 @@ def case_refusals(binary, export, work):
         problem = outside_white(x.screenshot(), (0, 0, 0, 0))
         if problem or os.path.exists(data) or os.listdir(run):
             raise Failure(problem or "files were made: %s %s" % (os.path.exists(data), os.listdir(run)))
+    finally:
+        x.close()
+
+
+def own_window_geometry(x):
+    """(x, y, w, h) of the saver's own window once it is mapped, else None."""
+    found = x.run(["xdotool", "search", "--onlyvisible", "--name", "^huewave-saver$"], check=False)
+    ids = found.stdout.split()
+    if found.returncode != 0 or len(ids) != 1:
+        return None
+    info = x.run(["xwininfo", "-id", ids[0].decode()], check=False).stdout.decode()
+    fields = dict(line.strip().split(": ", 1) for line in info.splitlines() if ": " in line)
+    try:
+        return ids[0].decode(), tuple(int(fields[k]) for k in (
+            "Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+    except (KeyError, ValueError):
+        return None
+
+
+def case_own_window(binary, export, work):
+    """No window given, as when tried from a terminal: a window of its own
+    shows the kept picture at 4:3, animating; a key ends it, and so does
+    the window manager's close, silently."""
+    data = os.path.join(work, "data")
+    picture = made_picture(export, os.path.join(data, PICTURE_NAME))
+    x = XServer(work, window_manager=True)
+    try:
+        for end in ("key", "close"):
+            saver = Saver(binary, saver_env(x, data), ["--keep"], work)
+            try:
+                window, geometry = wait_for("the saver's own window", lambda: own_window_geometry(x))
+
+                def frame():
+                    area = area_of(x.screenshot(), *geometry)
+                    if bars_black(area) or {p for row in area[2] for p in row} == {0}:
+                        return None  # not drawn yet
+                    f, problem = shown_frame(area, picture)
+                    if f is None:
+                        raise Failure(problem)
+                    return f + 1  # frame 0 is a true value too
+                first = wait_for("the picture in its window", frame)
+                wait_for("the palette to turn", lambda: frame() not in (None, first))
+                since = time.monotonic()
+                if end == "key":
+                    # A modifier alone goes on, as in the program's window.
+                    x.run(["xdotool", "windowactivate", "--sync", window, "key", "shift", "ctrl"])
+                    for _ in range(2):  # the saver through its loop since
+                        shown = wait_for("a frame after the modifiers", frame)
+                        wait_for("the palette to turn after the modifiers", lambda: frame() not in (None, shown))
+                    since = time.monotonic()
+                    x.run(["xdotool", "key", "space"])
+                else:
+                    x.run(["wmctrl", "-i", "-c", window])
+                saver.ends_silently(since)
+                if own_window_geometry(x):
+                    raise Failure("the window stays after the saver ended by %s" % end)
+            finally:
+                saver.stop()
     finally:
         x.close()
 
@@ -455,29 +554,11 @@ class PlainUser:
             raise Failure("%s failed: %s" % (" ".join(argv), err.decode().strip()))
         return proc.returncode
 
-    def processes(self):
-        """The pids running as the test's user (none to look for when it is this one)."""
-        if not self.name:
-            return []
-        pids = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                if os.stat("/proc/" + pid).st_uid == self.uid:
-                    pids.append(int(pid))
-            except OSError:
-                pass
-        return pids
-
     def remove(self):
+        """Removes the user made for the test, once the test has ended
+        everything it started as that user (XScreenSaverSession.close)."""
         if not self.name:
             return
-        # All it runs the test started, through XScreenSaver.
-        for pid in self.processes():
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        wait_for("the test user's processes to end", lambda: not self.processes())
         user_tool(["userdel", self.name])
         self.name = None
 
@@ -494,22 +575,35 @@ def user_tool(argv):
     wait_for(argv[0], done)
 
 
-def saver_processes(display):
-    """The pids of huewave-saver drawing on display (a zombie has ended)."""
+def session_of(pid):
+    """The session a process is in, or None once it has gone (or is a
+    zombie: it has ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+    return None if fields[0] in ("Z", "X") else int(fields[3])
+
+
+def session_processes(session):
+    """The pids of the session the test started, every one of its own."""
     pids = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/comm" % pid) as f:
-                if f.read().strip() != "huewave-saver":
-                    continue
-            with open("/proc/%s/environ" % pid, "rb") as f:
-                env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
-            # XScreenSaver hands its savers the screen too: ":N.0".
-            if env.get(b"DISPLAY", b"").decode() in (display, display + ".0"):
-                pids.append(int(pid))
-        except OSError:
-            pass
+        if session_of(int(pid)) == session:
+            pids.append(int(pid))
     return pids
+
+
+def end_session(session):
+    """Ends every process of the session the test started, and waits until
+    none is left."""
+    for pid in session_processes(session):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    wait_for("the test's session to end", lambda: not session_processes(session))
 
 
 class XScreenSaverSession:
@@ -526,8 +620,10 @@ class XScreenSaverSession:
         saver = os.path.join(bin_dir, "huewave-saver")
         shutil.copy(binary, saver)
         os.chmod(bin_dir, 0o755)
+        self.saver = saver
         self.user = PlainUser(self.home)
         self.procs = []
+        self.session = None
         try:
             with open(os.path.join(self.home, ".xscreensaver"), "w") as f:
                 f.write("mode: one\nselected: 0\nlock: False\nsplash: False\nfade: False\nunfade: False\n"
@@ -543,13 +639,28 @@ class XScreenSaverSession:
                 if name in os.environ:
                     self.env[name] = readable_options(os.environ[name], bin_dir)
             self.log = open(os.path.join(work, "xscreensaver.log"), "wb")
-            self.procs.append(self.user.popen(["xscreensaver", "-no-splash", "-verbose"], env=self.env, cwd=self.cwd,
-                                              stdout=self.log, stderr=subprocess.STDOUT))
+            # In a session of its own: whatever XScreenSaver starts is in
+            # it, and only what is in it is the test's to end.
+            daemon = self.user.popen(["xscreensaver", "-no-splash", "-verbose"], env=self.env, cwd=self.cwd,
+                                     stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+            self.procs.append(daemon)
+            self.session = daemon.pid
             wait_for("XScreenSaver to answer", lambda: self.command("-time", check=False) == 0)
             self.home_before = listing(self.home)
         except BaseException:
             self.close()
             raise
+
+    def saver_processes(self):
+        """The pids of the saver's copy running in the test's session."""
+        pids = []
+        for pid in session_processes(self.session):
+            try:
+                if os.readlink("/proc/%d/exe" % pid) == self.saver:
+                    pids.append(pid)
+            except OSError:
+                pass
+        return pids
 
     def command(self, option, check=True):
         return self.user.run(["xscreensaver-command", option], self.env, check)
@@ -557,18 +668,31 @@ class XScreenSaverSession:
     def activate(self):
         """-activate; the saver's pid once it has started."""
         self.command("-activate")
-        pids = wait_for("the saver to start", lambda: saver_processes(self.display))
+        pids = wait_for("the saver to start", self.saver_processes)
         if len(pids) != 1:
             raise Failure("%d savers started" % len(pids))
         return pids[0]
 
-    def deactivate(self):
-        since = time.monotonic()
+    def deactivate(self, bound=END_BOUND):
+        """-deactivate; returns once the saver has ended, within bound
+        seconds of XScreenSaver's SIGTERM to it (its log says when it
+        sends it) unless bound is None: XScreenSaver's own time to act
+        is none of the saver's."""
+        pids = self.saver_processes()
         self.command("-deactivate")
-        wait_for("the saver to end", lambda: not saver_processes(self.display), timeout=TIMEOUT)
+        killing = ["killing pid %d " % pid for pid in pids]
+        wait_for("XScreenSaver to end the saver",
+                 lambda: all(k in self.log_text() for k in killing) or not self.saver_processes(),
+                 timeout=TIMEOUT)
+        since = time.monotonic()
+        wait_for("the saver to end", lambda: not self.saver_processes(), timeout=TIMEOUT)
         took = time.monotonic() - since
-        if took > END_BOUND:
-            raise Failure("the saver took %.2f s to end after -deactivate" % took)
+        if bound is not None and took > bound:
+            raise Failure("the saver took %.2f s to end after XScreenSaver's SIGTERM" % took)
+
+    def log_text(self):
+        with open(self.log.name, errors="replace") as f:
+            return f.read()
 
     def animating_picture(self):
         """(screenshot, ring positions) once two screenshots in a row show
@@ -606,6 +730,8 @@ class XScreenSaverSession:
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
+        if self.session is not None:
+            end_session(self.session)  # what XScreenSaver started and left
         self.user.remove()
         if hasattr(self, "x"):
             self.x.close()
@@ -675,7 +801,10 @@ def case_xscreensaver_keep(binary, export, work):
             f, problem = shown_frame(shot, picture)
             if f is None:
                 raise Failure("start %d: %s" % (start, problem))
-            session.deactivate()
+            # What is checked here is the picture kept: the saver's end is
+            # waited for, however long a loaded machine takes (its bound
+            # is the other cases').
+            session.deactivate(bound=None)
         with open(kept, "rb") as f:
             if f.read() != picture:
                 raise Failure("the kept picture changed")
@@ -697,6 +826,8 @@ CASES = {
     "terminate": case_terminate,
     "server-lost": case_server_lost,
     "refusals": case_refusals,
+    "own-window": case_own_window,
+    "covered": case_covered,
 }
 
 

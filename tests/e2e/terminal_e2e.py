@@ -41,6 +41,7 @@ import tempfile
 import termios
 import time
 
+from program_env import program_env, use_own_environment
 from waiting import Failure, wait_for
 
 COLS, ROWS = 100, 40
@@ -53,7 +54,7 @@ class Tmux:
 
     def __init__(self, workdir):
         self.workdir = workdir
-        self.env = dict(os.environ, TMUX_TMPDIR=workdir, HISTFILE="/dev/null")
+        self.env = program_env(TMUX_TMPDIR=workdir, HISTFILE="/dev/null")
         self.env.pop("TMUX", None)
         self.socket = "huewave-e2e-%d" % os.getpid()
 
@@ -485,7 +486,7 @@ class PtyRun:
         self.workdir = workdir
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
-        env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor", LANG="C.UTF-8")
+        env = program_env(TERM="xterm-256color", COLORTERM="truecolor", LANG="C.UTF-8")
         env.pop("LC_ALL", None)
         self.process = subprocess.Popen([program, *args], stdin=slave, stdout=slave, stderr=slave,
                                         env=env, cwd=workdir)
@@ -596,6 +597,7 @@ PTY_SCENARIOS = {"hangup": scenario_hangup, "stall": scenario_stall, "abspath": 
 
 
 def main(argv):
+    use_own_environment()
     if len(argv) != 3 or argv[2] not in list(TMUX_SCENARIOS) + list(PTY_SCENARIOS):
         print(__doc__, file=sys.stderr)
         return 2

@@ -20,6 +20,7 @@ import sys
 import tempfile
 import time
 
+from program_env import program_env, use_own_environment
 from waiting import Failure, wait_for
 from xvfb import start_xvfb
 
@@ -38,9 +39,7 @@ class XServer:
         self.size = tuple(int(n) for n in size.split("x"))
         server, display = start_xvfb(size + "x24", TIMEOUT, Failure, ["-wr"])
         self.procs = [server]
-        self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_RENDER_DRIVER",
-                                 "XAUTHORITY")}
+        self.env = program_env(drop=("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_RENDER_DRIVER", "XAUTHORITY"))
         self.env.update(DISPLAY=display, HOME=home,
                         XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home)
         if window_manager:
@@ -439,6 +438,24 @@ def case_modifiers_then_arrow(binary, home):
         check_ended_cleanly(run, x)
 
 
+def case_click(binary, home):
+    """The wheel and the pointer's motion go on; a click ends it as a key
+    does: the desktop given back, the picture whole."""
+    for button in ("1", "3"):
+        with animating(binary, home) as (x, run):
+            x.run(["xdotool", "mousemove", "10", "10", "mousemove", "300", "200"])
+            for wheel in ("4", "5", "6", "7"):
+                x.run(["xdotool", "click", wheel])
+
+            def alive():
+                if not run.running():
+                    raise Failure("the wheel or the pointer's motion ended the animation")
+            frames_go_on(x, run.picture(), alive)
+            x.run(["xdotool", "click", button])
+            check_ended_cleanly(run, x)
+        shutil.rmtree(os.path.join(home, "run"))
+
+
 def case_window_close(binary, home):
     """The window manager's close (WM_DELETE_WINDOW) ends it like a key."""
     with animating(binary, home, window_manager=True) as (x, run):
@@ -544,8 +561,7 @@ def case_stop_ignored(binary, home):
 
 def case_no_display(binary, home):
     """No desktop and no terminal: one line on stderr, non-zero, nothing made."""
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    env = program_env(drop=("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"))
     env.pop("XDG_RUNTIME_DIR", None)  # where a Wayland library would complain
     result = subprocess.run([binary], cwd=home, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
@@ -566,6 +582,7 @@ CASES = {
     "letterbox": lambda b, h: case_picture(b, h, "800x800"),
     "resize": case_resize,
     "modifiers-then-arrow": case_modifiers_then_arrow,
+    "click": case_click,
     "window-close": case_window_close,
     "terminate": case_terminate,
     "window-destroyed": case_window_destroyed,
@@ -577,6 +594,7 @@ CASES = {
 
 
 def main():
+    use_own_environment()
     if len(sys.argv) != 3 or sys.argv[2] not in CASES:
         print("usage: window_e2e.py HUEWAVE {%s}" % "|".join(CASES), file=sys.stderr)
         return 2

@@ -19,9 +19,12 @@ Exit status 77 (skipped) when Wine, Xvfb, openbox, xdotool, libfaketime or
 the program is missing.
 """
 
+import ctypes
 import os
 import re
+import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -29,10 +32,13 @@ import tempfile
 import time
 
 import fake_clock
+from program_env import use_own_environment
 from window_e2e import (WIDTH, HEIGHT, Failure, XServer, check_symmetric, fit_rect, frames_go_on,
                         matching_screenshot, palette_after, stop, wait_for)
 
 SKIP = 77
+# Set in the run's own mount namespace (main starts itself again in one).
+NAMESPACE_MARK = "HUEWAVE_WINE_E2E_NAMESPACE"
 SCREEN_BYTES = 64000
 START = "2026-01-01 00:00:00"  # the fixed clock's start, UTC
 START_SECONDS = 1767225600
@@ -40,7 +46,10 @@ STARTUP_ALLOWANCE = 60  # seconds Wine may take to start the program on a loaded
 TIMEOUT = 60.0
 # What an API trace shows: the life of a new picture file, and the draws.
 TRACED_CALLS = ("kernel32.CreateFileW", "kernel32.WriteFile", "kernel32.SetFileInformationByHandle",
-                "kernel32.FlushFileBuffers", "kernel32.CloseHandle", "kernel32.MoveFileExW", "gdi32.StretchDIBits")
+                "kernel32.FlushFileBuffers", "kernel32.CloseHandle", "kernel32.MoveFileExW",
+                "ntdll.NtSetInformationFile", "gdi32.StretchDIBits")
+FILE_FLAG_DELETE_ON_CLOSE = 0x04000000
+FILE_LINK_INFORMATION = 11
 
 
 # ---- Wine --------------------------------------------------------------------
@@ -182,6 +191,11 @@ def matching_seed(exporter, work, picture, matches=bytes.__eq__):
             return seed
     raise Failure("the picture file (%d bytes, %d of them 0) is not the exporter's for any seed of "
                   "the clock's first %d seconds" % (len(picture), picture.count(0), STARTUP_ALLOWANCE))
+
+
+def windows_name(path):
+    """path's name in Wine, on its drive Z: (the root)."""
+    return "Z:" + path.replace("/", "\\")
 
 
 def listing(directory):
@@ -353,26 +367,106 @@ def case_unwritable(wine, exe, exporter, work, checks):
             raise Failure("%s: the folder now holds %s" % (target, listing(folder)))
 
 
+class ReadOnlyFolder:
+    """A folder no program of Wine's can write: as root (whom no file mode
+    stops) a read-only bind mount of it, in the mount namespace of this run
+    (see main); for anyone else its mode."""
+
+    def __init__(self, path):
+        self.path, self.mounted = path, False
+        os.makedirs(path)
+
+    def seal(self):
+        if os.geteuid() == 0:
+            if os.environ.get(NAMESPACE_MARK) != "1":
+                raise Failure("no mount namespace of this run's own for a read-only folder")
+            subprocess.run(["mount", "--bind", self.path, self.path], check=True)
+            self.mounted = True
+            subprocess.run(["mount", "-o", "remount,bind,ro", self.path], check=True)
+        else:
+            os.chmod(self.path, 0o555)
+        try:
+            open(os.path.join(self.path, "probe"), "wb").close()
+        except OSError:
+            return
+        raise Failure("%s is still writable" % self.path)
+
+    def close(self):
+        if self.mounted:
+            subprocess.run(["umount", self.path], check=True)
+        os.chmod(self.path, 0o755)
+
+
+def case_program_files(wine, exe, exporter, work, checks):
+    """Started in a folder it cannot write (Program Files, a double-click
+    there), huewave.exe keeps its picture in %LOCALAPPDATA%\\huewave as
+    HUEWAVE.DTA, and the next start there shows it again; the folder gets
+    nothing. A picture file named on the command line still counts."""
+    folder = ReadOnlyFolder(os.path.join(wine.env["WINEPREFIX"], "drive_c", "Program Files", "huewave-e2e"))
+    kept = os.path.join(saver_folder(wine), "HUEWAVE.DTA")
+    try:
+        shutil.copy(exe, folder.path)
+        installed = os.path.join(folder.path, os.path.basename(exe))
+        folder.seal()
+        run = Run(wine, installed, folder.path)
+        try:
+            run.wait_for_file(kept)
+            run.wait_for_window()
+            run.key("space")
+            run.wait_for_exit()
+        finally:
+            run.stop()
+        picture, stamp = read(kept), os.stat(kept).st_mtime_ns
+        run = Run(wine, installed, folder.path)
+        try:
+            run.wait_for_window()
+            matching_screenshot(wine.x, picture)
+            run.key("space")
+            run.wait_for_exit()
+        finally:
+            run.stop()
+        if read(kept) != picture or os.stat(kept).st_mtime_ns != stamp:
+            raise Failure("the second start changed the kept picture")
+        named = os.path.join(work, "named.dta")
+        run = Run(wine, installed, folder.path, [windows_name(named)])
+        try:
+            run.wait_for_file(named)
+            run.wait_for_window()
+            run.key("space")
+            run.wait_for_exit()
+        finally:
+            run.stop()
+        if os.stat(kept).st_mtime_ns != stamp:
+            raise Failure("a run with a picture file named changed the kept picture")
+        if listing(folder.path) != [os.path.basename(exe)]:
+            raise Failure("the program's folder holds %s" % listing(folder.path))
+    finally:
+        folder.close()
+        shutil.rmtree(saver_folder(wine), ignore_errors=True)
+
+
 def traced_calls(trace):
     """[(thread, call, [arguments]), or (thread, "=" + call, [return value])]
     from Wine's relay trace; a string argument is its text."""
     calls = []
     for line in trace.splitlines():
-        m = re.match(r'[\d.]+:(\w+):Call KERNEL32\.(\w+)\((.*)\) ret=\w+$', line)
+        m = re.match(r'[\d.]+:(\w+):Call (?:KERNEL32|ntdll)\.(\w+)\((.*)\) ret=\w+$', line)
         if m:
             args = re.findall(r'([0-9a-f]+)(?: L"((?:[^"\\]|\\.)*)")?', m.group(3))
             calls.append((m.group(1), m.group(2), [text or int(n, 16) & 0xFFFFFFFF for n, text in args]))
             continue
-        m = re.match(r'[\d.]+:(\w+):Ret  KERNEL32\.(\w+)\(\) retval=([0-9a-f]+)', line)
+        m = re.match(r'[\d.]+:(\w+):Ret  (?:KERNEL32|ntdll)\.(\w+)\(\) retval=([0-9a-f]+)', line)
         if m:
             calls.append((m.group(1), "=" + m.group(2), [int(m.group(3), 16) & 0xFFFFFFFF]))
     return calls
 
 
 def case_durable(wine, exe, exporter, work, checks):
-    """A new picture file is written under a hidden, temporary name, made a
-    plain file, flushed to the disk, and only then given its name: the
-    order of Windows calls in an API trace of a first run."""
+    """A new picture file is written under a hidden, temporary name, marked
+    from its creation to be deleted at its close, made a plain file,
+    flushed to the disk, and only then given its name (a link), before its
+    handle closes: the order of Windows calls in an API trace of a first
+    run. Every temporary file it makes is so marked."""
     folder = os.path.join(work, "durable")
     trace_path = os.path.join(work, "trace.log")
     with open(trace_path, "wb") as trace:
@@ -387,12 +481,21 @@ def case_durable(wine, exe, exporter, work, checks):
     with open(trace_path, encoding="utf-8", errors="replace") as f:
         calls = traced_calls(f.read())
     made = [i for i, (_, call, args) in enumerate(calls) if call == "CreateFileW" and ".huewave-" in args[0]]
-    if len(made) != 1:
-        raise Failure("%d temporary files made in the trace" % len(made))
-    thread, _, args = calls[made[0]]
-    temporary, attributes = args[0], args[5]
-    mine = [(call, args) for t, call, args in calls[made[0]:] if t == thread]
-    handle = mine[1][1][0] if mine[1][0] == "=CreateFileW" else None
+    unmarked = [calls[i][2][0] for i in made if not calls[i][2][5] & FILE_FLAG_DELETE_ON_CLOSE]
+    if not made or unmarked:
+        raise Failure("%d temporary files made, %s not marked to be deleted at their close" % (len(made), unmarked))
+
+    def life(at):
+        """The calls of the thread that made the temporary file at calls[at]
+        from then on, and its handle."""
+        thread = calls[at][0]
+        mine = [(call, args) for t, call, args in calls[at:] if t == thread]
+        return mine, mine[1][1][0] if mine[1][0] == "=CreateFileW" else None
+    written = [i for i in made if any(call == "WriteFile" and args[0] == life(i)[1] for call, args in life(i)[0])]
+    if len(written) != 1:
+        raise Failure("%d temporary files written" % len(written))
+    mine, handle = life(written[0])
+    temporary, attributes = calls[written[0]][2][0], calls[written[0]][2][5]
     wanted = 0x2 | 0x100  # FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_TEMPORARY
     if attributes & wanted != wanted:
         raise Failure("the temporary file is made with attributes %#x" % attributes)
@@ -402,17 +505,93 @@ def case_durable(wine, exe, exporter, work, checks):
         if at is None:
             raise Failure("no %s in the trace of %s" % (what, temporary))
         return at
-    named = first(lambda call, args: call == "MoveFileExW" and args[0] == temporary
-                  and args[1].endswith("\\HUEWAVE.DTA"), "rename to HUEWAVE.DTA")
+    named = first(lambda call, args: call == "NtSetInformationFile" and args[0] == handle
+                  and args[4] == FILE_LINK_INFORMATION, "link to HUEWAVE.DTA")
+    closed = first(lambda call, args: call == "CloseHandle" and args[0] == handle, "close")
     before = mine[:named]
-    written = max((i for i, (call, args) in enumerate(before) if call == "WriteFile" and args[0] == handle),
-                  default=None)
+    last_write = max((i for i, (call, args) in enumerate(before) if call == "WriteFile" and args[0] == handle),
+                     default=None)
     plain = first(lambda call, args: call == "SetFileInformationByHandle" and args[:2] == [handle, 0],
                   "FileBasicInfo")
     flushed = first(lambda call, args: call == "FlushFileBuffers" and args[0] == handle, "flush")
-    if written is None or not written < plain < flushed < named:
-        raise Failure("calls out of order: last write %s, attributes %s, flush %s, name %s"
-                      % (written, plain, flushed, named))
+    if last_write is None or not last_write < plain < flushed < named < closed:
+        raise Failure("calls out of order: last write %s, attributes %s, flush %s, name %s, close %s"
+                      % (last_write, plain, flushed, named, closed))
+    if listing(folder) != ["HUEWAVE.DTA"]:
+        raise Failure("the folder holds %s" % listing(folder))
+
+
+class FolderEvents:
+    """The names made, written and closed, or moved into one folder, as
+    Linux's inotify reports them."""
+
+    IN_CLOSE_WRITE, IN_MOVED_TO, IN_CREATE = 0x8, 0x80, 0x100
+
+    def __init__(self, folder):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_CLOEXEC)
+        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, folder.encode(), self.IN_CLOSE_WRITE |
+                                                      self.IN_MOVED_TO | self.IN_CREATE) < 0:
+            raise Failure("inotify: %s" % os.strerror(ctypes.get_errno()))
+        self.pending = []
+
+    def next(self, timeout):
+        """(mask, name) of the next event, or None after timeout seconds."""
+        if not self.pending:
+            if not select.select([self.fd], [], [], timeout)[0]:
+                return None
+            data = os.read(self.fd, 65536)
+            while data:
+                _, mask, _, size = struct.unpack_from("iIII", data)
+                self.pending.append((mask, data[16:16 + size].rstrip(b"\0").decode(errors="replace")))
+                data = data[16 + size:]
+        return self.pending.pop(0)
+
+    def close(self):
+        os.close(self.fd)
+
+
+TEMPORARY = re.compile(r"^\.huewave-[0-9a-f]{8}$")
+
+
+def case_killed(wine, exe, exporter, work, checks):
+    """Killed at any moment of a new picture file's life (its temporary
+    file just made, just closed, or the file just named), huewave.exe
+    leaves the whole picture by its name or nothing: never a temporary
+    file. (The picture's folder is not the current one, so that nothing
+    else is made there.)"""
+    moments = {"made": (FolderEvents.IN_CREATE, TEMPORARY),
+               "closed": (FolderEvents.IN_CLOSE_WRITE, TEMPORARY),
+               "named": (FolderEvents.IN_CREATE | FolderEvents.IN_MOVED_TO, re.compile(r"^HUEWAVE\.DTA$"))}
+    left = []
+    for attempt in range(12):
+        moment = list(moments)[attempt % len(moments)]
+        mask, pattern = moments[moment]
+        folder = os.path.join(work, "killed-%d" % attempt)
+        os.makedirs(folder)
+        events = FolderEvents(folder)
+        run = Run(wine, exe, os.path.join(work, "current"), [windows_name(os.path.join(folder, "HUEWAVE.DTA"))])
+        try:
+            while True:
+                event = events.next(TIMEOUT)
+                if event is None:
+                    raise Failure("attempt %d: no file %s" % (attempt, moment))
+                if event[0] & mask and pattern.match(event[1]):
+                    os.killpg(run.proc.pid, signal.SIGKILL)
+                    break
+        finally:
+            events.close()
+            run.stop()
+        # Once the wineserver has served another program, it has closed
+        # the handles of the dead one.
+        wine.command(["wine", "cmd", "/c", "exit"])
+        names = listing(folder)
+        if names not in ([], ["HUEWAVE.DTA"]) or (names and os.path.getsize(os.path.join(folder, names[0]))
+                                                 != SCREEN_BYTES):
+            left.append("killed when %s: %s" % (moment, [(n, os.path.getsize(os.path.join(folder, n)))
+                                                           for n in names]))
+    if left:
+        raise Failure("; ".join(left))
 
 
 def draw_times(trace_path):
@@ -737,6 +916,7 @@ CASES = {
     "machine": case_machine,
     "resources": case_resources,
     "durable": case_durable,
+    "killed": case_killed,
     "frame-rate": case_frame_rate,
     "minimised": case_minimised,
     "help": case_help,
@@ -748,10 +928,12 @@ CASES = {
     "end-session": case_end_session,
     "unicode-name": case_unicode_name,
     "unwritable": case_unwritable,
+    "program-files": case_program_files,
 }
 
 
 def main():
+    use_own_environment()
     if len(sys.argv) < 5 or any(c not in CASES for c in sys.argv[5:]):
         print("usage: wine_e2e.py HUEWAVE.EXE HUEWAVE-EXPORT WIN32-TESTS VERSION [%s ...]" % "|".join(CASES),
               file=sys.stderr)
@@ -766,6 +948,14 @@ def main():
     if missing:
         print("skipped: %s missing" % ", ".join(missing))
         return SKIP
+    if os.geteuid() == 0 and os.environ.get(NAMESPACE_MARK) is None and shutil.which("unshare"):
+        # A mount namespace of its own, which goes with the run, for the
+        # read-only folder of program-files; where none can be had, that
+        # case fails and says why.
+        env = dict(os.environ, **{NAMESPACE_MARK: "1"})
+        argv = ["unshare", "--mount", "--propagation", "private", sys.executable] + sys.argv
+        if subprocess.run(["unshare", "--mount", "true"], stderr=subprocess.DEVNULL).returncode == 0:
+            os.execvpe("unshare", argv, env)
     home = tempfile.mkdtemp(prefix="huewave-wine-")
     failed = 0
     try:

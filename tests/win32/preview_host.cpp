@@ -42,9 +42,9 @@ int wmain(int argc, wchar_t** argv)
     window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     window_class.lpszClassName = L"preview host";
     RegisterClassW(&window_class);
-    host = CreateWindowExW(0, L"preview host", L"preview host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN,
-                           _wtoi(argv[1]), _wtoi(argv[2]), _wtoi(argv[3]), _wtoi(argv[4]), nullptr, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
+    host = CreateWindowExW(0, L"preview host", L"preview host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, _wtoi(argv[1]),
+                           _wtoi(argv[2]), _wtoi(argv[3]), _wtoi(argv[4]), nullptr, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
     std::printf("%llu\n", static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(host)));
     std::fflush(stdout);
     CreateThread(nullptr, 0, wait_for_the_end, nullptr, 0, nullptr);

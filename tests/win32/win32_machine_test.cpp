@@ -189,6 +189,60 @@ void dies_while_writing_leaves_nothing()
     check_listing("", "a process ended while writing leaves nothing");
 }
 
+HANDLE make_file(const wchar_t* name, DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
+{
+    return CreateFileW(name, GENERIC_WRITE, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+}
+
+// A temporary file left by a death the mark does not survive (a power cut,
+// an older build) goes at the next start; names not of that pattern, and
+// one held open (a run writing it), stay.
+void left_temporary_files_are_removed()
+{
+    const wchar_t* others[] = {L".huewave-0123abc", L".huewave-0123abcde", L".huewave-notmine1", L"huewave-0123abcd"};
+    for (const wchar_t* name : others)
+        CloseHandle(make_file(name));
+    CloseHandle(make_file(L".huewave-0123abcd"));
+    HANDLE held = make_file(L".huewave-89abcdef", 0);
+    auto only_the_others_stay = [&](const char* what) {
+        bool stay = GetFileAttributesW(L".huewave-89abcdef") != INVALID_FILE_ATTRIBUTES;
+        for (const wchar_t* name : others)
+            stay = stay && GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES;
+        int count = 1;
+        for (const char* p = listing(); *p; ++p)
+            count += *p == '|';
+        check(stay && count == 1 + sizeof others / sizeof others[0], what, listing());
+    };
+    clear_file_error();
+    check(open_file_read("absent.dta") == no_file, "a missing file is not opened");
+    only_the_others_stay("the open removes only the left temporary file");
+    CloseHandle(make_file(L".huewave-fedcba98"));
+    fill_screen(8);
+    clear_file_error();
+    FileHandle file = create_file_new("fresh.dta");
+    write_screen_to_file(file, screen_bytes);
+    close_file(file);
+    check(file_error() == 0 && file_holds_screen("fresh.dta"), "a new file is made beside them");
+    DeleteFileW(L"fresh.dta");
+    only_the_others_stay("the create removes the left temporary file");
+    CloseHandle(held);
+    for (const wchar_t* name : others)
+        DeleteFileW(name);
+    DeleteFileW(L".huewave-0123abcd");
+    DeleteFileW(L".huewave-fedcba98");
+    DeleteFileW(L".huewave-89abcdef");
+}
+
+// The test of a folder for new files leaves nothing in it.
+void folder_test_leaves_nothing()
+{
+    wchar_t here[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, here);
+    check(folder_takes_new_files(here), "the test folder takes new files");
+    check(!folder_takes_new_files(L"missing-folder"), "a missing folder takes none");
+    check_listing("", "testing a folder leaves nothing");
+}
+
 void only_regular_files_open()
 {
     CreateDirectoryW(L"folder", nullptr);
@@ -296,6 +350,8 @@ int wmain(int argc, wchar_t** argv)
     name_taken_while_writing_keeps_the_other();
     session_end_saves_the_screen_at_once();
     dies_while_writing_leaves_nothing();
+    left_temporary_files_are_removed();
+    folder_test_leaves_nothing();
     only_regular_files_open();
     every_name_converts_both_ways();
     keys_read_as_the_pc_did();

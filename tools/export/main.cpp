@@ -127,6 +127,7 @@ static ExportRequest parse_command_line(CLI::App& app, int argc, char** argv)
     app.add_flag("--aspect", r.aspect,
                  "Stretch to 4:3 as the screen shows it\n"
                  "(320x240 times K; a video is 4:3 already)");
+    app.set_version_flag("--version", "huewave-export " HUEWAVE_VERSION, "Print the version and exit");
 
     app.parse(argc, argv);
 
@@ -146,6 +147,9 @@ int main(int argc, char** argv)
         request = parse_command_line(app, argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::CallForVersion& version) {
+        std::printf("%s\n", version.what());
         return 0;
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "huewave-export: %s (see --help)\n", e.what());

@@ -75,7 +75,8 @@ PlatformStart start_platform(int& argc, char**& argv)
 {
     const char* name = argc > 0 ? argv[0] : "huewave";
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
-        return answer(name, usage_text, usage_terminal_text);
+        return terminal_only(name) ? answer(name, term_usage_text, nullptr)
+                                   : answer(name, usage_text, usage_terminal_text);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
         return answer(name, version_text, nullptr);
 

@@ -21,14 +21,15 @@
 #include "machine/host/display.h"
 #include "machine/host/host_break.h"
 #include "machine/host/host_clock.h"
+#include "machine/host/host_pixels.h"
 #include "machine/host/host_screen.h"
 #include "machine/host/key_queue.h"
 #include "machine/host/refresh_pacing.h"
 #include "machine/sdl/sdl_keys.h"
-#include "machine/host/host_pixels.h"
 #include "machine/sdl/sdl_present.h"
 #include "machine/sdl/sdl_wayland.h"
 #include "machine/sdl/sdl_x11.h"
+#include "machine/sdl/x_server_answer.h"
 
 namespace {
 
@@ -37,6 +38,10 @@ namespace {
 // cost nothing. (SDL's own wait for events counts whole milliseconds and
 // wakes late often enough to miss a refresh.)
 const int64_t event_poll_ns = 4 * ns_per_ms;
+// How long the window waits for an X server's first word before it gives
+// the display up: a server across a slow network answers in well under a
+// second, a hung one never.
+const int64_t x_answer_bound_ns = 5000 * ns_per_ms;
 // A press that closes the window or asks the program to quit.
 const uint8_t quit_key = 27;  // Esc
 
@@ -103,6 +108,13 @@ void handle_event(const SDL_Event& event)
     case SDL_KEYDOWN: take_key_press(event.key); break;
     case SDL_TEXTINPUT: take_text(event.text.text); break;
     case SDL_QUIT: queue_key(quit_key); break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_FINGERDOWN:
+        // A click, a tap or a pen ends the run as a key does: the cursor
+        // is hidden, and a tablet has no keyboard to end it with.
+        if (is_pointer_press(event))
+            queue_key(quit_key);
+        break;
     case SDL_WINDOWEVENT:
         // Uncovered or resized: the window's contents are gone.
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
@@ -195,6 +207,23 @@ bool probe(const char** missing)
     *missing = why;
     if (!x_display && !wayland_display && !driver_asked)
         return false;
+    // An X server that never answers would hold the libraries' start (and
+    // a break with it) for ever: it is asked first. A break while it is
+    // asked gives the window up, and the run ends on the display left.
+    bool x_silent = false;
+    if (x_display && (!driver_asked || std::strstr(driver_asked, "x11"))) {
+        switch (x_server_answer(x_display, x_answer_bound_ns)) {
+        case XServerAnswer::broken_off: return false;
+        case XServerAnswer::silent:
+            std::snprintf(why, sizeof why, "the desktop at DISPLAY=%.40s does not answer", x_display);
+            if (!wayland_display || driver_asked)
+                return false;
+            x_silent = true;
+            break;
+        case XServerAnswer::answered:
+        case XServerAnswer::not_reached: break;
+        }
+    }
     // The program turns SIGINT and SIGTERM into a key itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A desktop only: without one, the terminal is the better display. An
@@ -204,13 +233,17 @@ bool probe(const char** missing)
     // desktop is scaled by the compositor, blurred at fractional scales.
     // Wayland is tried only where it is announced: its library complains
     // on standard error where it cannot find its runtime directory.
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, wayland_display ? "wayland,x11" : "x11", SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER,
+                            x_silent          ? "wayland"
+                            : wayland_display ? "wayland,x11"
+                                              : "x11",
+                            SDL_HINT_DEFAULT);
     // A write to a server that has gone raises SIGPIPE, whose default would
     // end the program before Xlib reports the loss: ignored, the write
     // fails and the loss is handled as any other.
     std::signal(SIGPIPE, SIG_IGN);
     // From the first request on: the server may go while SDL connects.
-    if (x_display)
+    if (x_display && !x_silent)
         watch_x_connection(lose_desktop);
     bool opened = false;
     if (wayland_display)

@@ -68,3 +68,10 @@ PcCode pc_code_for_sdl_key(SDL_Keycode key, uint16_t modifiers)
 {
     return pc_code_for_key(host_key(key, modifiers), host_modifiers(modifiers));
 }
+
+bool is_pointer_press(const SDL_Event& event)
+{
+    if (event.type == SDL_MOUSEBUTTONDOWN)
+        return event.button.which != SDL_TOUCH_MOUSEID;
+    return event.type == SDL_FINGERDOWN;
+}

@@ -26,6 +26,11 @@ struct PixelPath {
     PixelLayout layout;
     bool placed = false;   // an image is on the screen
     bool encoded = false;  // the caches hold encoded_pixels as laid out
+    // What the run changed of the terminal's sixel modes, to put back: the
+    // number of color registers, sixel scrolling. Only what was changed
+    // is put back (foot 1.13 faults on a register reset it did not need).
+    bool registers_changed = false;
+    bool scrolling_changed = false;
     uint8_t encoded_pixels[screen_bytes] = {};
     SixelImage sixel;
     KittyImage kitty;
@@ -39,19 +44,6 @@ void write_string(const char* text)
     write_terminal(text, std::strlen(text));
 }
 
-// Pixels of one cell: as the terminal answered CSI 16t, else from the
-// window's pixel size; 0 if neither says.
-void cell_size(int cols, int rows, int& w, int& h)
-{
-    w = path.answers.cell_w;
-    h = path.answers.cell_h;
-    winsize size = {};
-    if ((w <= 0 || h <= 0) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && cols > 0 && rows > 0) {
-        w = size.ws_xpixel / cols;
-        h = size.ws_ypixel / rows;
-    }
-}
-
 // xterm answers its window's size while that is smaller than its limit:
 // then only the default limit is known.
 int sixel_limit(int answered, int window)
@@ -62,6 +54,17 @@ int sixel_limit(int answered, int window)
 }
 
 }  // namespace
+
+void cell_size(int cols, int rows, int& w, int& h)
+{
+    w = path.answers.cell_w;
+    h = path.answers.cell_h;
+    winsize size = {};
+    if ((w <= 0 || h <= 0) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && cols > 0 && rows > 0) {
+        w = size.ws_xpixel / cols;
+        h = size.ws_ypixel / rows;
+    }
+}
 
 bool graphics_worth_asking()
 {
@@ -143,16 +146,17 @@ void paint_pixels(const uint8_t* pixels, const uint8_t* registers, const char* q
 std::string pixel_modes_off(bool frame_cut, bool& answered)
 {
     answered = false;
-    std::string off = frame_cut && path.graphics != TermGraphics::blocks ? "\x1b\\" : "";
+    std::string off = frame_cut && path.placed ? "\x1b\\" : "";
     if (path.graphics == TermGraphics::kitty)
         off += kitty_delete;
-    else if (path.graphics == TermGraphics::sixel && path.answers.sixel_scrolling == 1)
+    if (path.scrolling_changed)
         off += "\x1b[?80h";
-    if (path.answers.color_registers > 0) {
+    if (path.registers_changed) {
         off += "\x1b[?1;2S";  // the terminal's own number of registers
         answered = true;      // a terminal may answer it
     }
     path.placed = false;
+    path.registers_changed = path.scrolling_changed = false;
     return off;
 }
 
@@ -163,9 +167,13 @@ std::string pixel_modes_on()
     std::string on;
     if (path.graphics != TermGraphics::sixel)
         return on;
-    if (registers_to_set(path.answers))
+    if (registers_to_set(path.answers)) {
         on += "\x1b[?1;3;256S";
-    if (path.answers.sixel_scrolling != 2)
+        path.registers_changed = true;
+    }
+    if (path.answers.sixel_scrolling != 2) {
         on += "\x1b[?80l";
+        path.scrolling_changed = path.answers.sixel_scrolling == 1;  // not told: nothing known to put back
+    }
     return on;
 }

@@ -15,6 +15,11 @@ bool graphics_worth_asking();
 // Chooses from the answers that came (none, if it was not asked).
 TermGraphics choose_pixel_path(const TermAnswers& answers);
 
+// Pixels of one cell of a terminal of cols x rows cells: as it answered
+// CSI 16t (once choose_pixel_path has the answers), else from its window's
+// pixel size; 0 if neither says.
+void cell_size(int cols, int rows, int& w, int& h);
+
 // Lays the picture out on a terminal of cols x rows cells; false if it
 // does not fit in pixels there (the half blocks draw it then).
 bool fit_pixels(int cols, int rows);

@@ -89,6 +89,7 @@ void clear(TermInput& in)
     in.count = 0;
     in.overflow = false;
     in.string_escape = false;
+    in.utf8_due = 0;
 }
 
 void keep(TermInput& in, uint8_t byte)
@@ -166,6 +167,16 @@ void finish_string(TermInput& in, const Shape& s)
     clear(in);
 }
 
+// Of a string's text, how many bytes are still due of the character byte
+// is part of: an 8-bit ST ends the string only outside a UTF-8 character,
+// whose continuation bytes 80 to BF include 9C.
+uint8_t utf8_due_after(uint8_t due, uint8_t byte)
+{
+    if (byte >= 0xc2 && byte <= 0xf4)
+        return byte < 0xe0 ? 1 : byte < 0xf0 ? 2 : 3;
+    return due > 0 && byte >= 0x80 && byte <= 0xbf ? static_cast<uint8_t>(due - 1) : 0;
+}
+
 void take_string_byte(TermInput& in, const Shape& s, uint8_t byte)
 {
     if (in.string_escape) {
@@ -176,13 +187,15 @@ void take_string_byte(TermInput& in, const Shape& s, uint8_t byte)
             keep(in, esc);  // ESC inside the text (a paste marker, say) is text
             keep(in, byte);
         }
-    } else if (byte == bel || (s.eight_bit && byte == c1_string_terminator)) {
+    } else if (byte == bel || (s.eight_bit && byte == c1_string_terminator && in.utf8_due == 0)) {
         finish_string(in, s);
     } else if (byte == esc) {
         in.string_escape = true;
     } else {
         keep(in, byte);
     }
+    if (in.count > 0)
+        in.utf8_due = utf8_due_after(in.utf8_due, byte);
 }
 
 void take(TermInput& in, uint8_t byte, int64_t now, Out& out)

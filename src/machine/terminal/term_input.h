@@ -40,6 +40,7 @@ struct TermInput {
     unsigned count = 0;
     bool overflow = false;  // too long: the rest is skipped, nothing kept
     bool string_escape = false;
+    uint8_t utf8_due = 0;  // a string's text: bytes still due of a character
     int64_t last_byte_ns = 0;
 };
 

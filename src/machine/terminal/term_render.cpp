@@ -260,16 +260,24 @@ std::vector<int16_t> mirrored_samples(int n, int size)
 
 const char end_update[] = "\x1b[?2026l";
 
-TermLayout plan_layout(int cols, int rows, bool whole_cells)
+TermLayout plan_layout(int cols, int rows, bool whole_cells, int cell_w, int cell_h)
 {
+    // Beyond this a cell's claimed size is not believed: a typical 1:2 cell.
+    const int largest_cell = 1024;
+    if (cell_w <= 0 || cell_h <= 0 || cell_w > largest_cell || cell_h > largest_cell) {
+        cell_w = 1;
+        cell_h = 2;
+    }
     TermLayout layout;
     if (cols <= 0 || rows <= 0)
         return layout;
     layout.cols = cols;
     layout.rows = rows;
     int area_w = cols, area_h = 2 * rows;
-    FitRect fit =
-        fit_rect(area_w < screen_width ? area_w : screen_width, area_h < screen_height ? area_h : screen_height);
+    // A column is cell_w wide and a half-row cell_h / 2 high: 4:3 is
+    // 4 * cell_h / 2 columns to 3 * cell_w half-rows.
+    FitRect fit = fit_rect(area_w < screen_width ? area_w : screen_width,
+                           area_h < screen_height ? area_h : screen_height, 2 * cell_h, 3 * cell_w);
     layout.picture = {(area_w - fit.w) / 2, (area_h - fit.h) / 2, fit.w, fit.h};
     layout.source_x = mirrored_samples(layout.picture.w, screen_width);
     layout.whole_cells = whole_cells;

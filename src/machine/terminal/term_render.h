@@ -1,9 +1,11 @@
 // term_render.h - the screen as character cells: each cell shows two pixel
 // rows, the upper as the foreground of an upper half block, the lower as
-// its background. The picture is scaled to the largest 4:3 rectangle of
-// the terminal, centred, and the cells around it are black. It takes at
-// most 320 x 100 cells, a pixel a half cell: a larger terminal would show
-// nothing more, and its claimed size may be anything up to 65535 x 65535.
+// its background. The picture is scaled to the largest rectangle of the
+// terminal that shows 4:3 on its cells (twice as high as wide where the
+// terminal does not say), centred, and the cells around it are black. It
+// takes at most 320 x 100 cells, a pixel a half cell: a larger terminal
+// would show nothing more, and its claimed size may be anything up to
+// 65535 x 65535.
 //
 // Where the terminal cannot show the half blocks (no UTF-8) each cell
 // shows one pixel row instead, as a colored space; where it has no colors,
@@ -29,7 +31,8 @@ struct TermLayout {
     std::vector<int16_t> source_y;  // per picture half-row (or cell row), the screen row
 };
 
-TermLayout plan_layout(int cols, int rows, bool whole_cells = false);
+// cell_w x cell_h: the pixels of a cell, as the terminal says (0: not told).
+TermLayout plan_layout(int cols, int rows, bool whole_cells = false, int cell_w = 0, int cell_h = 0);
 
 // Per output pixel (or cell) of n, the screen pixel of size it shows: nearest
 // neighbour that keeps the picture's mirror symmetry.

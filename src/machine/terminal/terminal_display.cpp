@@ -219,7 +219,9 @@ void fit_to_terminal()
 {
     int cols, rows;
     terminal_size(cols, rows);
-    term.layout = plan_layout(cols, rows, term.whole_cells);
+    int cell_w, cell_h;
+    cell_size(cols, rows, cell_w, cell_h);
+    term.layout = plan_layout(cols, rows, term.whole_cells, cell_w, cell_h);
     term.frame.resize(frame_capacity(term.layout) + sizeof frame_question);
     term.blank_first = true;
     term.pixels = fit_pixels(cols, rows);

@@ -22,6 +22,13 @@ void page_hide_canvas();
 // Where the system asks for reduced motion, asks the visitor whether a
 // run that flickers may go on, and waits for the yes. Waits.
 void page_ask_before_flicker();
+// Where the system asks for reduced motion and the run is the one the page
+// started as it loaded, shows the screen still with a Run control and
+// waits for it (or for a key or a tap, which are queued). Waits.
+void page_hold_still();
+// True while the page cannot be seen (a tab behind, a minimised window):
+// the browser then wakes its timers seldom and draws nothing.
+bool page_hidden();
 // The after-run screen for the picture file at path.
 void page_show_after_run(const char* path);
 

@@ -1,7 +1,9 @@
 // web_page.js - the page's half of the browser machine (web_page.h): the
 // canvas, the picture files in IndexedDB, the clock, the question before a
-// flickering run and the text screen. Linked with --js-library; $page is
-// the state they share with the page's start-up (web_start.js).
+// flickering run, the still picture where motion is to be reduced, the
+// screen kept awake during a run and the text screen. Linked with
+// --js-library; $page is the state they share with the page's start-up
+// (web_start.js).
 
 var pageLibrary = {
   $page: {
@@ -9,6 +11,11 @@ var pageLibrary = {
     running: false,  // the canvas shows
     ended: false,    // the run is over: the text screen shows
     asking: null,    // the wake-up of a run that waits for the visitor's yes
+    holding: null,   // the wake-up of a run that shows its picture still
+    loadRun: false,  // the run is the one the page started as it loaded
+    awake: null,     // the screen wake lock (true while it is asked for)
+    urls: [],        // the text screen's download links' object URLs
+    persistAsked: false,  // the browser was asked to keep the page's data for good
     heldDrop: null,  // {path, bytes}: a drop to take once the run has ended
     image: null,
     files: [],       // open files by handle: {path, bytes, at, created, stored, spoiled}
@@ -54,6 +61,66 @@ var pageLibrary = {
 
     // ---- runs ----------------------------------------------------------
 
+    reducedMotion: function() {
+      return !!(window.matchMedia && matchMedia('(prefers-reduced-motion: reduce)').matches);
+    },
+
+    // Ends the run as a key does (a still picture's too).
+    endRun: function() {
+      _web_end_run();
+      page.release();
+    },
+
+    // The still picture's Run control (or a key, a tap) lets the run go on.
+    release: function() {
+      var wake = page.holding;
+      page.holding = null;
+      document.body.classList.remove('still');
+      if (wake)
+        wake();
+    },
+
+    // The screen stays on while a run shows (on a phone a touch would end
+    // the run); the browser lets the lock go while the page is hidden.
+    keepAwake: function() {
+      if (!page.running || document.hidden || page.awake || !navigator.wakeLock)
+        return;
+      page.awake = true;
+      navigator.wakeLock.request('screen').then(function(lock) {
+        if (page.awake !== true)
+          return lock.release();
+        page.awake = lock;
+        lock.onrelease = function() {
+          if (page.awake === lock)
+            page.awake = null;
+        };
+      }, function() {
+        if (page.awake === true)
+          page.awake = null;
+      });
+    },
+
+    letSleep: function() {
+      var lock = page.awake;
+      page.awake = null;
+      if (lock && lock !== true)
+        lock.release().catch(function() {});
+    },
+
+    // The text screen emptied, its links' object URLs let go.
+    clear: function() {
+      page.urls.forEach(function(url) { URL.revokeObjectURL(url); });
+      page.urls = [];
+      document.getElementById('after').textContent = '';
+    },
+
+    // Its first control takes the focus, for the keyboard and screen readers.
+    focusFirst: function() {
+      var first = document.querySelector('#after button, #after a');
+      if (first)
+        first.focus();
+    },
+
     // Starts the program with the address's command line, in this document
     // (so full screen asked for by the click that runs it stays).
     run: function() {
@@ -64,7 +131,7 @@ var pageLibrary = {
       page.problem = '';
       page.picture = page.shown = page.dbTry = null;
       page.files = [];
-      document.getElementById('after').textContent = '';
+      page.clear();
       if (page.stack)
         stackRestore(page.stack);  // what the last run's command line took
       else
@@ -77,7 +144,8 @@ var pageLibrary = {
     agree: function() {
       var wake = page.asking;
       page.asking = null;
-      document.getElementById('after').textContent = '';
+      page.loadRun = false;  // the yes is for the motion too
+      page.clear();
       if (wake)
         wake();
     },
@@ -87,7 +155,7 @@ var pageLibrary = {
     note: function(line) {
       page.notes.push(line);
       if (page.running)
-        _web_end_run();
+        page.endRun();
       else if (page.ended || page.asking)
         page.showNotes();
     },
@@ -113,20 +181,23 @@ var pageLibrary = {
       return true;
     },
 
-    // Why the storage failed, as the text screen says it.
+    // Why the storage failed, as the text screen says it: in words, never
+    // an exception's. A refusal is the browser keeping no site data (its
+    // settings, a private mode); it says so with an UnknownError too.
     why: function(e) {
       var name = e && e.name;
       if (name === 'Timeout')
         return 'its storage did not answer within ' + page.storageWaitMs / 1000 + ' seconds';
-      if (name === 'SecurityError' || name === 'NoStorage')
-        return 'it keeps no data for this page (site data or cookies are blocked)';
       if (name === 'QuotaExceededError')
         return 'its storage for this page is full';
       if (name === 'AbortError')
         return 'storing was aborted';
       if (name === 'Taken')
         return 'another page of huewave kept a picture under ' + e.message + ' first';
-      return 'its storage failed (' + (name || 'no reason given') + (e && e.message ? ': ' + e.message : '') + ')';
+      if (/^(SecurityError|NoStorage|NotAllowedError|InvalidStateError)$/.test(name) ||
+          /denied|permission|not allowed/i.test(e && e.message))
+        return 'it keeps no data for this page (site data or cookies are blocked)';
+      return 'its storage for this page failed';
     },
 
     // Notes why the run's picture may not be kept (the first reason
@@ -253,7 +324,7 @@ var pageLibrary = {
     takeDrop: function(path, bytes) {
       if (page.running) {
         page.heldDrop = {path: path, bytes: bytes};
-        return _web_end_run();
+        return page.endRun();
       }
       page.store('readwrite', function(s) {
         var old = s.get(path);
@@ -284,12 +355,29 @@ var pageLibrary = {
       return b;
     },
 
+    // A link that saves the bytes; the URL a click downloads is let go once
+    // the download has started, and the link is given a new one.
     download: function(label, name, bytes) {
       var a = document.createElement('a');
-      a.href = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
+      function give() {
+        a.href = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
+        page.urls.push(a.href);
+      }
+      give();
       a.download = name;
       a.textContent = label;
-      a.onclick = function(e) { e.stopPropagation(); };
+      a.onclick = function(e) {
+        e.stopPropagation();
+        var used = a.href;
+        setTimeout(function() {
+          var at = page.urls.indexOf(used);
+          if (at < 0)
+            return;  // the text screen has gone, and its URLs
+          page.urls.splice(at, 1);
+          URL.revokeObjectURL(used);
+          give();
+        }, 1000);
+      };
       return a;
     },
 
@@ -303,9 +391,14 @@ var pageLibrary = {
 
     // What the text screen says of this run's picture, given the records
     // the storage holds for its path (or the failure to read them).
-    keptLine: function(name, record, failed) {
+    // Kept data may last only as long as the session (a private window, site
+    // data cleared on close); the browser says only whether it is kept for
+    // good (lasting).
+    keptLine: function(name, record, failed, lasting) {
       if (!failed && page.isPicture(record) && page.same(record, page.picture))
-        return 'This browser keeps this picture as ' + name + ': the next run shows it again.';
+        return 'This browser keeps this picture as ' + name + ': the next run shows it again' +
+               (lasting ? '.' : ' (in a private window, or where site data is cleared on close, it is kept ' +
+                                'for this session only).');
       if (!failed && page.isPicture(record))
         return 'This browser did not keep this picture: it keeps another one as ' + name +
                ', from another page of huewave.';
@@ -316,10 +409,24 @@ var pageLibrary = {
       return line;
     },
 
+    // Whether the browser keeps the page's data for good; where it does
+    // not, it is asked to, once (some browsers ask the visitor).
+    lasting: function() {
+      var storage = navigator.storage;
+      if (!storage || !storage.persisted)
+        return Promise.resolve(false);
+      return storage.persisted().then(function(kept) {
+        if (kept || page.persistAsked || !storage.persist)
+          return kept;
+        page.persistAsked = true;
+        return storage.persist();
+      }).catch(function() { return false; });
+    },
+
     showAfterRun: function(path) {
       var name = path.replace(/^.*[\\/]/, '') || path;
       var after = document.getElementById('after');
-      after.textContent = '';
+      page.clear();
       var kept = page.line(after, '');
       page.line(after, 'Press Enter, click or tap to run huewave again.');
       var runs = page.line(after);
@@ -333,19 +440,40 @@ var pageLibrary = {
       files.append(page.download('Download ' + name, name, page.shown));
       var replaced = page.line(after);
       page.line(after, page.notes.join('\n')).id = 'notes';
-      page.line(after, 'The command line goes in the address, after # (huewave.html#-3 -M). ' +
-                       '-9 flickers: fast flashes of colour over the whole screen.');
+      page.line(after, 'The command line goes in the address, after # (huewave.html#-3 -M); what comes after ? ' +
+                       'is not read. -9 flickers: fast flashes of colour over the whole screen.');
+      page.focusFirst();
 
       page.store('readonly', function(s, give) {
         var now = s.get(path), before = s.get(['replaced', path]);
         before.onsuccess = function() { give([now.result, before.result]); };
       }).then(function(records) {
-        kept.textContent = page.keptLine(name, records[0]);
-        if (records[0] !== undefined)
+        var was = records[0];
+        var say = function(lasting) {
+          if (!kept.textContent)  // (unless forgotten meanwhile)
+            kept.textContent = page.keptLine(name, was, undefined, lasting);
+        };
+        if (page.isPicture(was) && page.same(was, page.picture))
+          page.lasting().then(say);
+        else
+          say(true);
+        if (was !== undefined)
           files.append(' ', page.control('Forget ' + name, function(b) {
             page.store('readwrite', function(s) { return s.delete(path); }).then(function() {
-              kept.textContent = 'Forgotten: the next run paints a new picture.';
+              kept.textContent = 'Forgotten: the next run paints a new picture. ';
+              var undo = page.control('Undo', function() {
+                page.store('readwrite', function(s) {  // unless another page has kept one since
+                  var now = s.get(path);
+                  now.onsuccess = function() {
+                    if (now.result === undefined)
+                      s.put(was, path);
+                  };
+                }).then(function() { page.showAfterRun(path); },
+                        function(e) { kept.textContent = 'Not put back: ' + page.why(e) + '.'; });
+              });
+              kept.append(undo);
               b.remove();
+              undo.focus();
             }, function(e) { kept.textContent = 'Not forgotten: ' + page.why(e) + '.'; });
           }));
         if (page.isPicture(records[1]))
@@ -380,6 +508,7 @@ var pageLibrary = {
       page.running = true;
       requestAnimationFrame(page.draw);
     }
+    page.keepAwake();
   },
 
   page_frame_ready__deps: ['$page'],
@@ -394,6 +523,8 @@ var pageLibrary = {
   page_hide_canvas__deps: ['$page'],
   page_hide_canvas: function() {
     page.running = false;
+    page.holding = null;
+    page.letSleep();
     document.body.className = '';
     if (document.fullscreenElement)
       document.exitFullscreen().catch(function() {});
@@ -404,16 +535,38 @@ var pageLibrary = {
   page_ask_before_flicker__deps: ['$page'],
   page_ask_before_flicker: function() {
     Asyncify.handleSleep(function(wake) {
-      if (!(window.matchMedia && matchMedia('(prefers-reduced-motion: reduce)').matches))
+      if (!page.reducedMotion())
         return wake();
       page.asking = wake;
       var after = document.getElementById('after');
-      after.textContent = '';
+      page.clear();
       var ask = page.line(after, '-9 makes huewave flicker: fast flashes of colour over the whole screen, ' +
                                  'and this system asks for reduced motion. Press Enter to run it anyway. ');
       ask.append(page.control('Run it', page.agree));
       page.line(after, page.notes.join('\n')).id = 'notes';
+      page.focusFirst();
     });
+  },
+
+  // Where the system asks for reduced motion, the run the page starts as it
+  // loads shows its picture still, with a Run control, until the visitor
+  // asks for the colours to move (or ends it).
+  page_hold_still__deps: ['$page'],
+  page_hold_still: function() {
+    Asyncify.handleSleep(function(wake) {
+      var hold = page.loadRun && page.running && page.reducedMotion();
+      page.loadRun = false;
+      if (!hold)
+        return wake();
+      page.holding = wake;
+      page.pending = true;  // the picture as it is now
+      document.body.classList.add('still');
+      document.getElementById('still').focus();
+    });
+  },
+
+  page_hidden: function() {
+    return document.hidden ? 1 : 0;
   },
 
   page_show_after_run__deps: ['$page'],

@@ -3,16 +3,24 @@
 // page. Runs before the program starts (--pre-js); the program is started
 // here, once the runtime is ready, and again for every new run.
 
-// huewave.html?-3&-M or huewave.html#-3 -M: the words after ? and after #,
-// split at & and blanks, as typed on a command line.
-var addressWords = (function() {
-  function words(text, separators) {
-    return text.split(separators).map(function(w) {
-      try { return decodeURIComponent(w); } catch (e) { return w; }
-    }).join(' ').split(/\s+/).filter(function(w) { return w.length > 0; });
-  }
-  return words(location.search.slice(1), '&').concat(words(location.hash.slice(1), '&'));
-})();
+// huewave.html#-3 -M: the words after #, split at blanks and &, as typed
+// on a command line. What comes after ? is never read: shared links carry
+// words of their own there (fbclid=..., utm_source=...).
+var addressWords = location.hash.slice(1).split('&').map(function(w) {
+  try { return decodeURIComponent(w); } catch (e) { return w; }
+}).join(' ').split(/\s+/).filter(function(w) { return w.length > 0; });
+
+// Where the browser runs no WebAssembly (turned off, or a hardened or
+// no-JIT mode), or cannot start it, the page says so in words.
+Module['onAbort'] = function() {
+  document.body.className = '';
+  document.getElementById('after').textContent = typeof WebAssembly === 'object'
+      ? 'huewave stopped: this browser could not run its WebAssembly code. Reload the page, or open it in ' +
+        'another browser.'
+      : 'huewave did not start: it runs as WebAssembly, which this browser has turned off for this page ' +
+        '(as hardened, no-JIT or lockdown modes do). Allow WebAssembly (or JavaScript optimisation) for ' +
+        'this page in the browser\'s settings, or open it in another browser.';
+};
 
 // The program's stack holds the command line: at most this many bytes of
 // UTF-8, a terminating byte after each word.
@@ -31,6 +39,7 @@ Module['onRuntimeInitialized'] = function() {
     return;
   }
   page.args = addressWords;
+  page.loadRun = true;
   page.run();
 };
 
@@ -39,6 +48,9 @@ Module['onRuntimeInitialized'] = function() {
 window.addEventListener('hashchange', function() { location.reload(); });
 
 window.addEventListener('resize', function() { if (page.running) page.fit(); });
+
+// Shown again, a run holds the screen awake again (the browser let it go).
+document.addEventListener('visibilitychange', function() { page.keepAwake(); });
 
 function onControl() {
   var at = document.activeElement;
@@ -55,10 +67,20 @@ window.addEventListener('keydown', function(e) {
   if (page.running) {
     if (e.repeat)
       return e.preventDefault();
+    // The still picture's Run control takes Enter and Space; Tab reaches it.
+    if (page.holding && (e.key === 'Enter' || e.key === ' ' || e.key === 'Tab')) {
+      if (e.key !== 'Tab') {
+        e.preventDefault();
+        page.release();
+      }
+      return;
+    }
     var modifiers = (e.shiftKey ? 1 : 0) | (e.altKey ? 2 : 0) | (e.ctrlKey ? 4 : 0);
     stringToUTF8(e.key || '', _web_key_buffer(), 64);
-    if (_web_key_down(modifiers, e.location === 3))
+    if (_web_key_down(modifiers, e.location === 3)) {
       e.preventDefault();
+      page.release();  // a still picture's run ends as well
+    }
     return;
   }
   if (e.key !== 'Enter' || e.repeat || onControl())
@@ -73,23 +95,32 @@ window.addEventListener('keydown', function(e) {
 });
 
 // A touch or a pen ends the run as a key does, however it goes on (a tap,
-// a swipe, a long press); the click that follows is its own. A mouse's
-// click goes full screen (browsers allow that only on a click or a tap),
-// and on the text screen, as a tap, runs again.
+// a swipe, a long press); the click that follows is its own. The browser
+// makes nothing of those touches: a swipe's fling would swallow the next
+// tap. A mouse's click goes full screen (browsers allow that only on a
+// click or a tap), and on the text screen, as a tap, runs again. The still
+// picture's Run control is a control like the text screen's.
+function onStill(e) {
+  return e.target && e.target.closest && e.target.closest('#still');
+}
 document.addEventListener('pointerdown', function(e) {
   page.tapEnded = false;
-  if (page.running && e.pointerType !== 'mouse') {
+  if (page.running && e.pointerType !== 'mouse' && !onStill(e)) {
     page.tapEnded = true;
-    _web_end_run();
+    page.endRun();
   }
 });
+document.addEventListener('touchstart', function(e) {
+  if (page.running && !onStill(e))
+    e.preventDefault();
+}, {passive: false});
 document.addEventListener('click', function(e) {
   if (page.tapEnded) {
     page.tapEnded = false;
     return;
   }
   if (page.running) {
-    if (!document.fullscreenElement && document.documentElement.requestFullscreen)
+    if (!onStill(e) && !document.fullscreenElement && document.documentElement.requestFullscreen)
       document.documentElement.requestFullscreen().catch(function() {});
   } else if (page.ended && !e.target.closest('a, button')) {
     page.run();
@@ -120,7 +151,13 @@ document.addEventListener('drop', function(e) {
     if (buffer.byteLength < 1 || buffer.byteLength > page.pictureBytes)
       throw new Error(buffer.byteLength + ' bytes');
     page.takeDrop(path, new Uint8Array(buffer));
-  }).catch(function(err) {
-    page.note('Not taken: ' + file.name + ' could not be read (' + (err.name || err) + ').');
+  }).catch(function() {  // (in words: the reason's name helps no one)
+    page.note('Not taken: ' + file.name + ' could not be read.');
   });
 });
+
+// The still picture's Run control: the colours move.
+document.getElementById('still').onclick = function(e) {
+  e.stopPropagation();
+  page.release();
+};

@@ -6,7 +6,8 @@
 // latched frame at the display's next refresh. A display slower than 70 Hz
 // skips frames, a faster one repeats them: the colours cycle at the VGA's
 // pace whatever the display's rate. The page's waits return to the
-// browser's event loop, where its keys arrive.
+// browser's event loop, where its keys arrive; while the page is hidden
+// they keep time as web_clock.h says, and nothing is drawn.
 #include <emscripten/emscripten.h>
 
 #include "common/screen_buffer.h"
@@ -14,7 +15,9 @@
 #include "machine/host/display_math.h"
 #include "machine/host/host_clock.h"
 #include "machine/host/host_screen.h"
+#include "machine/host/key_queue.h"
 #include "machine/services.h"
+#include "machine/web/web_clock.h"
 #include "machine/web/web_page.h"
 #include "machine/web/web_video.h"
 
@@ -23,6 +26,7 @@ namespace {
 uint32_t loaded[256];          // the registers as canvas pixels (RGBA in memory order)
 uint32_t colors[256];          // those latched at the last refresh: what the canvas shows
 uint32_t frame[screen_bytes];  // what the canvas is given at a refresh
+bool picture_done;             // the first delay has come: the picture is whole
 
 void load_colors(const uint8_t* rgb)
 {
@@ -34,13 +38,6 @@ void load_colors(const uint8_t* rgb)
 // Keys come in while the page waits, straight into the key queue.
 void no_events() {}
 
-void sleep_until(int64_t deadline)
-{
-    int64_t left = deadline - now_ns();
-    if (left > 0)
-        page_sleep(static_cast<uint32_t>((left + ns_per_ms - 1) / ns_per_ms));
-}
-
 void latch_frame()
 {
     for (unsigned i = 0; i < 256; ++i)
@@ -50,7 +47,7 @@ void latch_frame()
 
 }  // namespace
 
-RefreshPacing web_pacing = {no_events, sleep_until, latch_frame, false, {}, 0};
+RefreshPacing web_pacing = {no_events, web_sleep_until, latch_frame, false, {}, 0};
 
 // The screen through the registers, for the page to draw.
 extern "C" EMSCRIPTEN_KEEPALIVE const uint32_t* web_frame()
@@ -71,6 +68,7 @@ void set_graphics_mode()
     for (uint32_t& c : loaded)  // black until the first load
         c = 0xff000000u;
     page_show_canvas();
+    picture_done = false;
     start_showing(web_pacing);
 }
 
@@ -86,8 +84,16 @@ void load_color_registers(const uint8_t* rgb)
     show_at_next_refresh(web_pacing);
 }
 
+// The first delay comes before the colours first move: the picture is
+// painted or loaded, and may be held still there (unless a key already
+// ends the run).
 void delay_ms(uint16_t ms)
 {
+    if (!picture_done) {
+        picture_done = true;
+        if (!key_queued())
+            page_hold_still();
+    }
     paced_delay_ms(web_pacing, ms);
 }
 

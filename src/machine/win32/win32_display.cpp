@@ -22,6 +22,7 @@
 #include "machine/services.h"
 #include "machine/win32/win32_files.h"
 #include "machine/win32/win32_keys.h"
+#include "machine/win32/win32_picture_home.h"
 #include "machine/win32/win32_screen.h"
 #include "machine/win32/win32_text.h"
 
@@ -162,6 +163,7 @@ PlatformStart start_platform(int& argc, char**& argv)
 {
     if (answered(argc, argv))
         return PlatformStart::done;
+    argv = picture_home_command_line(argc, argv);
     if (!start_screen(class_name, window_procedure))
         fail(L"cannot register the window class");
     return PlatformStart::run;

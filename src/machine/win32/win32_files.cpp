@@ -7,13 +7,20 @@
 // "Create new" never replaces anything, and a new file is whole or absent.
 // It is written under a temporary name in the target's folder
 // (.huewave-XXXXXXXX, so any target name fits), hidden and temporary (out
-// of Explorer's sight, kept in the cache), marked for deletion while it is
-// open: a process that dies before the close leaves nothing. The close
-// makes it a plain file, flushes it to the disk, takes the mark off and
-// gives it its name by MoveFileExW without replacing, which fails if the
-// name has appeared meanwhile; so a power cut never leaves the name on
-// bytes still in the cache. A failed write or a taken name deletes the
-// temporary file instead.
+// of Explorer's sight, kept in the cache), and made to be deleted at its
+// close (FILE_FLAG_DELETE_ON_CLOSE): from the moment it exists, a process
+// that dies leaves nothing. The close makes it a plain file, flushes it to
+// the disk and gives it its name as a second link to the same bytes,
+// never replacing (so it fails if the name has appeared meanwhile); the
+// handle's close then takes the temporary name away. So the name appears
+// only on whole bytes on the disk, and a death at any moment leaves either
+// nothing or the whole file. Where a volume has no links (FAT), the mark
+// is taken off and the file renamed after its close, as far as that
+// Windows can. A failed write or a taken name deletes the temporary file.
+//
+// A power cut, which no mark survives, or an older build can leave a
+// temporary file behind: each create and open removes those of its folder
+// that no process holds open.
 #include <windows.h>
 
 #include "common/screen_buffer.h"
@@ -34,7 +41,6 @@ struct PictureFile {
     HANDLE handle;
     bool in_use;
     bool is_new;
-    bool doomed;    // a new file marked to be deleted at its close
     bool failed;    // a transfer went wrong: the new file is not kept
     bool finished;  // written and named already (the session ended)
     wchar_t name[max_name];
@@ -67,38 +73,158 @@ bool name_taken(const wchar_t* name)
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
-// The folder of file.name with .huewave-XXXXXXXX in it, X from the
-// process, the clock and the try.
-void make_temporary_name(PictureFile& file, unsigned attempt)
+const wchar_t hex_digits[] = L"0123456789abcdef";
+
+// Where the last part of path (after its last separator) begins.
+wchar_t* last_part(wchar_t* path)
 {
-    lstrcpyW(file.temporary, file.name);
-    wchar_t* p = file.temporary + lstrlenW(file.temporary);
-    while (p > file.temporary && p[-1] != L'\\' && p[-1] != L'/')
+    wchar_t* p = path + lstrlenW(path);
+    while (p > path && p[-1] != L'\\' && p[-1] != L'/')
         --p;
+    return p;
+}
+
+// out: the folder of name (its full name) with .huewave-XXXXXXXX in it, X
+// from the process, the clock and the try.
+void make_temporary_name(const wchar_t* name, wchar_t* out, unsigned attempt)
+{
+    lstrcpyW(out, name);
+    wchar_t* p = last_part(out);
     lstrcpyW(p, temporary_prefix);
     p += lstrlenW(temporary_prefix);
     unsigned long mix = GetCurrentProcessId() * 2654435761u ^ GetTickCount() ^ attempt * 40503u;
     for (int shift = 28; shift >= 0; shift -= 4)
-        *p++ = L"0123456789abcdef"[(mix >> shift) & 15];
+        *p++ = hex_digits[(mix >> shift) & 15];
     *p = L'\0';
 }
 
-// Marks the open file to be deleted when its handle closes, or takes the
-// mark off; the process's death closes it too.
-bool set_doomed(PictureFile& file, bool doomed)
+// A new temporary file beside name, to be deleted at its close (or the
+// process's end) unless it is given a name first; its handle, or
+// INVALID_HANDLE_VALUE with the error left by Windows.
+HANDLE create_temporary(const wchar_t* name, wchar_t* temporary)
 {
-    FILE_DISPOSITION_INFO disposition = {};
-    disposition.DeleteFile = doomed;
-    if (!SetFileInformationByHandle(file.handle, FileDispositionInfo, &disposition, sizeof disposition))
+    for (unsigned attempt = 0; attempt < 16; ++attempt) {
+        make_temporary_name(name, temporary, attempt);
+        HANDLE handle =
+            CreateFileW(temporary, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle != INVALID_HANDLE_VALUE ||
+            (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS))
+            return handle;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// A name made by make_temporary_name.
+bool temporary_name(const wchar_t* name)
+{
+    const int prefix = sizeof temporary_prefix / sizeof temporary_prefix[0] - 1;
+    if (lstrlenW(name) != prefix + 8)
         return false;
-    file.doomed = doomed;
+    for (int i = 0; i < prefix; ++i)
+        if (name[i] != temporary_prefix[i])
+            return false;
+    for (const wchar_t* p = name + prefix; *p; ++p)
+        if (!((*p >= L'0' && *p <= L'9') || (*p >= L'a' && *p <= L'f')))
+            return false;
     return true;
+}
+
+// The temporary files left in the folder of name, deleted; one another
+// process holds open (it is writing it) refuses, and stays.
+void remove_orphans(const wchar_t* name)
+{
+    static wchar_t path[max_name + temporary_room];
+    lstrcpyW(path, name);
+    wchar_t* part = last_part(path);
+    lstrcpyW(part, temporary_prefix);
+    lstrcatW(part, L"*");
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(path, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && temporary_name(found.cFileName)) {
+            lstrcpyW(part, found.cFileName);
+            DeleteFileW(path);
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+// ---- naming through a link -------------------------------------------------
+
+// NtSetInformationFile's FileLinkInformation: another name for the file
+// behind a handle, every name it had kept.
+struct LinkInformation {
+    BOOLEAN replace_if_exists;
+    HANDLE root_directory;
+    ULONG name_bytes;
+    WCHAR name[max_name + 8];
+};
+struct IoStatus {
+    LONG status;
+    ULONG_PTR information;
+};
+using SetInformationFile = LONG(WINAPI*)(HANDLE, IoStatus*, void*, ULONG, int);
+const int file_link_information = 11;
+const LONG status_name_collision = static_cast<LONG>(0xC0000035);
+
+// The NT name of a full Windows name: \??\C:\..., \??\UNC\server\...
+void nt_name(const wchar_t* name, wchar_t* out)
+{
+    if (name[0] == L'\\' && name[1] == L'\\' && name[2] == L'?' && name[3] == L'\\') {
+        lstrcpyW(out, L"\\??\\");
+        lstrcatW(out, name + 4);
+    } else if (name[0] == L'\\' && name[1] == L'\\') {
+        lstrcpyW(out, L"\\??\\UNC\\");
+        lstrcatW(out, name + 2);
+    } else {
+        lstrcpyW(out, L"\\??\\");
+        lstrcatW(out, name);
+    }
+}
+
+enum class Naming { named, taken, unsupported };
+
+// The open temporary file given file.name as a second name, never
+// replacing one; the error set when the name is taken.
+Naming link_name(PictureFile& file)
+{
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    void* entry = ntdll ? reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSetInformationFile")) : nullptr;
+    if (!entry)
+        return Naming::unsupported;
+    auto set_information = reinterpret_cast<SetInformationFile>(entry);
+    static LinkInformation link;
+    link.replace_if_exists = FALSE;
+    link.root_directory = nullptr;
+    nt_name(file.name, link.name);
+    link.name_bytes = static_cast<ULONG>(lstrlenW(link.name) * sizeof(WCHAR));
+    IoStatus io = {};
+    LONG status = set_information(file.handle, &io, &link, sizeof link, file_link_information);
+    if (status >= 0)
+        return Naming::named;
+    if (status != status_name_collision)
+        return Naming::unsupported;
+    fail(ERROR_FILE_EXISTS);
+    return Naming::taken;
+}
+
+// Where a volume has no links: the mark taken off, so that the file can
+// be renamed after its close (Windows 10 1809 and later).
+bool keep_at_close(PictureFile& file)
+{
+    const auto disposition_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);  // FileDispositionInfoEx
+    const DWORD on_close = 0x8;  // FILE_DISPOSITION_FLAG_ON_CLOSE, without the flag to delete
+    DWORD flags = on_close;
+    return SetFileInformationByHandle(file.handle, disposition_ex, &flags, sizeof flags) != 0;
 }
 
 void reset(PictureFile& file)
 {
     file.handle = INVALID_HANDLE_VALUE;
-    file.in_use = file.is_new = file.doomed = file.failed = file.finished = false;
+    file.in_use = file.is_new = file.failed = file.finished = false;
     file.name[0] = file.temporary[0] = L'\0';
 }
 
@@ -133,7 +259,10 @@ FileHandle slot_for(const char* path)
     for (FileHandle i = 0; i < static_cast<FileHandle>(sizeof files / sizeof files[0]); ++i)
         if (!files[i].in_use) {
             reset(files[i]);
-            return full_name(path, files[i]) ? i : no_file;
+            if (!full_name(path, files[i]))
+                return no_file;
+            remove_orphans(files[i].name);
+            return i;
         }
     fail(ERROR_TOO_MANY_OPEN_FILES);
     return no_file;
@@ -150,16 +279,20 @@ bool make_plain(PictureFile& file)
 // A new file's end: named if whole and on the disk, deleted if not.
 void settle_new_file(PictureFile& file)
 {
-    bool whole =
-        !file.failed && make_plain(file) && FlushFileBuffers(file.handle) && (!file.doomed || set_doomed(file, false));
+    bool whole = !file.failed && make_plain(file) && FlushFileBuffers(file.handle);
     if (!file.failed && !whole)
         fail(GetLastError());
-    bool closed = CloseHandle(file.handle) != 0;  // a doomed file goes now
-    bool kept = whole && closed && MoveFileExW(file.temporary, file.name, MOVEFILE_WRITE_THROUGH);
-    if (whole && !kept)
+    bool rename = false;
+    if (whole && link_name(file) == Naming::unsupported) {
+        rename = keep_at_close(file);
+        if (!rename)
+            fail(GetLastError());
+    }
+    CloseHandle(file.handle);  // the temporary name goes now, unless kept for the rename
+    if (rename && !MoveFileExW(file.temporary, file.name, MOVEFILE_WRITE_THROUGH)) {
         fail(GetLastError());
-    if (!kept)
-        DeleteFileW(file.temporary);  // gone already if it was still doomed
+        DeleteFileW(file.temporary);
+    }
     file.handle = INVALID_HANDLE_VALUE;
     file.finished = true;
 }
@@ -222,23 +355,14 @@ FileHandle create_file_new(const char* path)
         fail(ERROR_FILE_EXISTS);
         return no_file;
     }
-    for (unsigned attempt = 0; attempt < 16; ++attempt) {
-        make_temporary_name(file, attempt);
-        file.handle = CreateFileW(file.temporary, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
-        if (file.handle != INVALID_HANDLE_VALUE) {
-            file.in_use = true;
-            file.is_new = true;
-            // Where the mark cannot be had, a death before the close
-            // leaves the temporary file; the rules hold otherwise.
-            set_doomed(file, true);
-            return slot;
-        }
-        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
-            break;
+    file.handle = create_temporary(file.name, file.temporary);
+    if (file.handle == INVALID_HANDLE_VALUE) {
+        fail(GetLastError());
+        return no_file;
     }
-    fail(GetLastError());
-    return no_file;
+    file.in_use = true;
+    file.is_new = true;
+    return slot;
 }
 
 uint16_t read_file_to_screen(FileHandle handle, uint16_t count)
@@ -310,4 +434,19 @@ void finish_new_files()
             file.failed = true;
         settle_new_file(file);
     }
+}
+
+bool folder_takes_new_files(const wchar_t* folder)
+{
+    static wchar_t name[max_name], temporary[max_name + temporary_room];
+    if (lstrlenW(folder) + 2 >= max_name)
+        return false;
+    lstrcpyW(name, folder);
+    int n = lstrlenW(name);
+    lstrcatW(name, n > 0 && (name[n - 1] == L'\\' || name[n - 1] == L'/') ? L"x" : L"\\x");  // one in it
+    HANDLE handle = create_temporary(name, temporary);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(handle);  // and with it the file
+    return true;
 }

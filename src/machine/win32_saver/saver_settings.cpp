@@ -1,9 +1,9 @@
 // saver_settings.cpp - the settings in the registry, and the command line.
 #include "machine/win32_saver/saver_settings.h"
 
-#include <shlobj.h>
 #include <windows.h>
 
+#include "machine/win32/win32_picture_home.h"
 #include "machine/win32/win32_text.h"
 
 namespace {
@@ -31,18 +31,6 @@ bool write_value(HKEY key, const Value& value, unsigned number)
     DWORD dword = number;
     return RegSetValueExW(key, value.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dword), sizeof dword) ==
            ERROR_SUCCESS;
-}
-
-// huewave's folder in the user's local application data, made if missing,
-// with the picture's name: false if there is none.
-bool kept_picture_path(wchar_t* path)
-{
-    if (SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK)
-        return false;
-    lstrcatW(path, L"\\huewave");
-    CreateDirectoryW(path, nullptr);  // there already, or made
-    lstrcatW(path, L"\\HUEWAVE.DTA");
-    return true;
 }
 
 }  // namespace
@@ -87,7 +75,7 @@ int saver_words(const SaverSettings& settings, char** words, char* text, int roo
             used += lstrlenA(option) + 1;
         }
     static wchar_t path[MAX_PATH + 32];
-    if (!settings.keep_picture || !kept_picture_path(path))
+    if (!settings.keep_picture || !local_picture_path(path))
         lstrcpyW(path, L"NUL");  // a new picture, kept nowhere
     int n = wide_to_utf8(path, text + used, room - used);
     words[count++] = n < 0 ? const_cast<char*>("NUL") : text + used;

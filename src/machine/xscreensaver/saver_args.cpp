@@ -101,23 +101,28 @@ SaverWindow saver_window(const SaverArgs& args, const char* env_window)
     uint32_t id = 0;
     if (env_window)
         return parse_window_id(env_window, &id) ? SaverWindow{WindowSource::id, id}
-                                                : SaverWindow{WindowSource::none, 0};
+                                                : SaverWindow{WindowSource::unreadable, 0};
     if (args.root)
         return {WindowSource::root, 0};
-    return {WindowSource::none, 0};
+    return {WindowSource::own, 0};
 }
 
-int program_options(const SaverArgs& args, char (&words)[3][3])
+void make_program_command_line(const SaverArgs& args, char* name, char* picture, ProgramCommandLine& line)
 {
-    const char letters[3] = {args.pace, args.shift, args.flicker ? '9' : '\0'};
+    const char letters[ProgramCommandLine::most_options] = {args.pace, args.shift, args.flicker ? '9' : '\0'};
     int n = 0;
+    line.words[n++] = name;
+    int made = 0;
     for (char letter : letters) {
         if (letter == '\0')
             continue;
-        words[n][0] = '-';
-        words[n][1] = letter;
-        words[n][2] = '\0';
-        ++n;
+        char* word = line.options[made++];
+        word[0] = '-';
+        word[1] = letter;
+        word[2] = '\0';
+        line.words[n++] = word;
     }
-    return n;
+    line.words[n++] = picture;
+    line.words[n] = nullptr;
+    line.count = n;
 }

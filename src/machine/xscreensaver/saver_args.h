@@ -31,7 +31,9 @@ bool parse_saver_args(int argc, char** argv, SaverArgs& args, const char** bad);
 // "0x1a2b" (XScreenSaver's way) or decimal digits, non-zero, 32 bits.
 bool parse_window_id(const char* text, uint32_t* id);
 
-enum class WindowSource { none, id, root };
+// own: a window of the saver's own, for trying it outside XScreenSaver;
+// unreadable: XSCREENSAVER_WINDOW is set but names no window.
+enum class WindowSource { own, id, root, unreadable };
 struct SaverWindow {
     WindowSource source;
     uint32_t id;  // for WindowSource::id
@@ -39,12 +41,19 @@ struct SaverWindow {
 
 // Where to draw: --window-id's window, else the window in env_window
 // (XSCREENSAVER_WINDOW, null when unset), else with --root the screen's
-// root window. none when there is none of them, or env_window holds no
-// window id.
+// root window, else a window of its own.
 SaverWindow saver_window(const SaverArgs& args, const char* env_window);
 
-// The program's options for the run, "-F" and the like, into words (three
-// of three bytes each); returns how many.
-int program_options(const SaverArgs& args, char (&words)[3][3]);
+// The command line the run is handed: the name it was started by, the
+// program's options ("-F" and the like, at most one of each kind) and the
+// picture file, ended by a null pointer. It holds every word but the name
+// and the picture, so it must outlive the run.
+struct ProgramCommandLine {
+    static constexpr int most_options = 3;  // a pace, a color shift, the flicker
+    char options[most_options][3];
+    char* words[1 + most_options + 1 + 1];
+    int count;
+};
+void make_program_command_line(const SaverArgs& args, char* name, char* picture, ProgramCommandLine& line);
 
 #endif

@@ -26,7 +26,8 @@ const char usage[] =
     "The palette-cycling plasma as a screensaver for XScreenSaver: it draws in\n"
     "the window in XSCREENSAVER_WINDOW (with --root; the screen's root window\n"
     "when that is unset) or in window ID, at 4:3 with black bars, at 70 Hz,\n"
-    "until SIGTERM comes or the window is destroyed.\n"
+    "until SIGTERM comes or the window is destroyed. Started with neither, it\n"
+    "opens a window of its own, to try it in: a key or closing it ends it.\n"
     "\n"
     "  --root            draw where XScreenSaver says, else on the root window\n"
     "  --window-id ID    draw in window ID (0x hexadecimal or decimal)\n"
@@ -49,7 +50,7 @@ PlatformStart start_platform(int& argc, char**& argv)
     const char* bad = nullptr;
     if (!parse_saver_args(argc, argv, args, &bad)) {
         std::fprintf(stderr, "huewave-saver: %s: not understood (huewave-saver --help lists the options)\n", bad);
-        return PlatformStart::failed;
+        return PlatformStart::refused;
     }
     if (args.help || args.version) {
         std::fputs(args.help ? usage : "huewave-saver " HUEWAVE_VERSION "\n", stdout);
@@ -58,8 +59,15 @@ PlatformStart start_platform(int& argc, char**& argv)
         std::fputs("huewave-saver: cannot write to standard output\n", stderr);
         return PlatformStart::failed;
     }
+    const char* env_window = std::getenv("XSCREENSAVER_WINDOW");
+    SaverWindow where = saver_window(args, env_window);
+    if (where.source == WindowSource::unreadable) {
+        std::fprintf(stderr, "huewave-saver: XSCREENSAVER_WINDOW=%.40s: not a window id (0x hexadecimal or decimal)\n",
+                     env_window);
+        return PlatformStart::failed;
+    }
     const char* why = nullptr;
-    if (!open_saver_window(saver_window(args, std::getenv("XSCREENSAVER_WINDOW")), &why)) {
+    if (!open_saver_window(where, &why)) {
         std::fprintf(stderr, "huewave-saver: %s\n", why);
         return PlatformStart::failed;
     }
@@ -71,16 +79,11 @@ PlatformStart start_platform(int& argc, char**& argv)
         std::snprintf(kept, sizeof kept, "%s/saver.dta", folder);
         picture = kept;
     }
-    static char options[3][3];
-    static char* words[5];
-    int count = 0;
-    words[count++] = argc > 0 ? argv[0] : const_cast<char*>("huewave-saver");
-    for (int n = program_options(args, options), i = 0; i < n; ++i)
-        words[count++] = options[i];
-    words[count++] = const_cast<char*>(picture);
-    words[count] = nullptr;
-    argc = count;
-    argv = words;
+    static ProgramCommandLine line;
+    make_program_command_line(args, argc > 0 ? argv[0] : const_cast<char*>("huewave-saver"), const_cast<char*>(picture),
+                              line);
+    argc = line.count;
+    argv = line.words;
     return PlatformStart::run;
 }
 

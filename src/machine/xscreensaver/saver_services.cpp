@@ -3,8 +3,9 @@
 //
 // The keyboard is XScreenSaver's: no key ever reaches the run. A key is
 // "waiting" only once a break is pending (XScreenSaver's SIGTERM, or the
-// window's end, which raises the same), so the run ends down its ordinary
-// path, the picture file whole if one is kept, the instant one comes.
+// window's end, or a key in a window of the saver's own, which raise the
+// same), so the run ends down its ordinary path, the picture file whole if
+// one is kept, the instant one comes.
 #include "machine/host/host_pixels.h"
 #include "machine/host/host_screen.h"
 #include "machine/host/refresh_pacing.h"

@@ -19,6 +19,8 @@ namespace {
 
 Display* display;
 Window window;
+bool own_window;     // made here, to try the saver in: keys and its close end the run
+Atom delete_window;  // WM_DELETE_WINDOW: the window manager's close
 Visual* visual;
 int depth;
 GC gc;
@@ -224,14 +226,37 @@ const uint32_t* visual_colors(const RegisterColors colors)
     return mapped;
 }
 
+// A 4:3 window on the root, as XScreenSaver's own hacks open when tried
+// from a terminal; 0 when it cannot be made.
+Window make_own_window()
+{
+    const unsigned w = 640, h = 480;
+    Window made =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, w, h, 0,
+                            BlackPixel(display, DefaultScreen(display)), BlackPixel(display, DefaultScreen(display)));
+    if (!made)
+        return 0;
+    XStoreName(display, made, "huewave-saver");
+    XClassHint names = {const_cast<char*>("huewave-saver"), const_cast<char*>("huewave-saver")};
+    XSetClassHint(display, made, &names);
+    delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, made, &delete_window, 1);
+    return made;
+}
+
+// In a window of its own: any key but a modifier alone (as in the
+// program's window), or the window manager's close.
+bool ends_tryout(XEvent& event)
+{
+    if (event.type == KeyPress)
+        return !IsModifierKey(XLookupKeysym(&event.xkey, 0));
+    return event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == delete_window;
+}
+
 }  // namespace
 
 bool open_saver_window(const SaverWindow& where, const char** why)
 {
-    if (where.source == WindowSource::none) {
-        *why = "no window to draw in: --root (in XScreenSaver) or --window-id ID";
-        return false;
-    }
     // Before the connection: it can be lost while it is being made.
     XSetErrorHandler(count_error);
     XSetIOErrorHandler(connection_lost);
@@ -240,12 +265,19 @@ bool open_saver_window(const SaverWindow& where, const char** why)
         *why = "no X display";
         return false;
     }
-    window = where.source == WindowSource::root ? DefaultRootWindow(display) : where.id;
-    XWindowAttributes attributes;
     unsigned long before = errors_seen;
+    own_window = where.source == WindowSource::own;
+    if (own_window)
+        window = make_own_window();
+    else
+        window = where.source == WindowSource::root ? DefaultRootWindow(display) : where.id;
+    XWindowAttributes attributes;
     // The size and the end of the window, and what was covered showing
-    // again; nothing of the keyboard or the pointer.
-    XSelectInput(display, window, StructureNotifyMask | ExposureMask);
+    // again; the keyboard only in a window of its own (XScreenSaver owns
+    // the keys of the windows it gives).
+    XSelectInput(display, window, StructureNotifyMask | ExposureMask | (own_window ? KeyPressMask : 0));
+    if (own_window)
+        XMapWindow(display, window);
     bool found = XGetWindowAttributes(display, window, &attributes) != 0;
     XSync(display, False);
     if (!found || errors_seen != before) {
@@ -303,6 +335,8 @@ void pump_window_events()
                 lay_out(event.xconfigure.width, event.xconfigure.height);
         } else if (event.type == Expose && event.xexpose.count == 0) {
             whole_due = true;
+        } else if (own_window && ends_tryout(event)) {
+            window_went();  // tried from a terminal: a key, or the close, ends it
         }
     }
     check_errors(before);
@@ -324,6 +358,8 @@ void close_saver_window()
         return;
     free_image();
     XFreeGC(display, gc);
+    if (own_window)
+        XDestroyWindow(display, window);
     XCloseDisplay(display);
     display = nullptr;
 }
