@@ -88,19 +88,21 @@ def plasma_peers(generate_us):
 
 
 def export_formats():
-    """One turn as GIF, MP4 and WebM, beside ffmpeg encoding the same PNG
-    frames at the same settings."""
+    """One turn as GIF, MP4, WebM, WebP and APNG, beside ffmpeg encoding
+    the same PNG frames at the same settings."""
     export = os.path.join(BUILD, "tools", "export", "huewave-export")
     import export_formats as formats
     results = formats.measure(export) if os.path.exists(export) else None
     if results is None:
-        row("huewave-export one turn: GIF, MP4, WebM", "n/a", "huewave-export or ffmpeg missing", "")
+        row("huewave-export one turn: GIF, MP4, WebM, WebP, APNG", "n/a", "huewave-export or ffmpeg missing", "")
         return
-    def cost(size, wall, cpu):
-        return f"{size / 1e3:,.0f} kB, {wall:.2f} s, {cpu:.{1 if cpu < 10 else 0}f} s CPU"
+    def cost(size, db, wall, cpu):
+        fidelity = "" if db is None else f"{db:.1f} dB, "
+        return f"{size / 1e3:,.0f} kB, {fidelity}{wall:.2f} s, {cpu:.{1 if cpu < 10 else 0}f} s CPU"
     for r in results:
-        row(f"huewave-export --{r['name'].lower()}, one turn {r['size']}", cost(r["bytes"], r["wall"], r["cpu"]),
-            "ffmpeg " + cost(r["peer_bytes"], r["peer_wall"], r["peer_cpu"]),
+        row(f"huewave-export --{r['name'].lower()}, one turn {r['size']}",
+            cost(r["bytes"], r["psnr"], r["wall"], r["cpu"]),
+            "ffmpeg " + cost(r["peer_bytes"], r["peer_psnr"], r["peer_wall"], r["peer_cpu"]),
             f"{r['bytes'] / r['peer_bytes']:.2f}x bytes, {r['wall'] / r['peer_wall']:.2f}x time; {r['shared']}")
 
 

@@ -15,22 +15,28 @@ static const char* const footer =
     "from a picture file. Under -9 the random range ends follow the picture's own draws\n"
     "when generated; a loaded picture draws them from --seed N (default 0).\n"
     "\n"
-    "GIF, MP4 and WebM play at the speed of huewave's window: it refreshes 70 times a\n"
+    "Animations play at the speed of huewave's window: it refreshes 70 times a\n"
     "second, and a frame stays 1 refresh by default and under -F, 5 under -M and 11\n"
-    "under -S. One turn of the ring (96 frames) lasts 96/70 s by default.\n"
+    "under -S. One turn of the ring (96 frames) lasts 96/70 s by default. MP4, WebM,\n"
+    "WebP and APNG keep every frame: WebP to the nearest 1/1000 s, APNG exactly.\n"
+    "WebP and APNG are lossless and loop for ever, as the GIF does.\n"
     "\n"
     "Examples:\n"
     "  huewave-export --seed 1234 --gif plasma.gif\n"
     "  huewave-export --seed 1234 --mp4 plasma.mp4 --webm plasma.webm\n"
+    "  huewave-export --seed 1234 --webp plasma.webp --apng plasma.png\n"
+    "  huewave-export --seed 1234 --mp4 - | ffplay -\n"
     "  huewave-export --seed 1234 --options \"-3 -M\" --gif slow.gif --scale 2 --aspect\n"
     "  huewave-export --picture HUEWAVE.DTA --frames 48 --png half-turn.png\n"
     "\n"
-    "Outputs: - is standard output, written as a stream (an MP4 in fragments). A file\n"
-    "named is replaced whole, keeping its mode; a symbolic link's file\n"
-    "is written and the link kept; a character device (a terminal, /dev/null) is\n"
+    "Outputs: - is standard output, written as a stream (an MP4 in fragments). A\n"
+    "file named is replaced whole, keeping its mode; a symbolic link's file is\n"
+    "written and the link kept; a character device (a terminal, /dev/null) is\n"
     "written in place. A file with other hard links, a FIFO, socket, directory or\n"
-    "block device is refused, as are two outputs naming one file, and outputs that\n"
-    "could take more than 4 GiB. Interrupted, nothing is left behind.\n"
+    "block device is refused, as are two outputs naming one file, outputs that\n"
+    "could take more than 4 GiB, and videos whose encoders would need more memory\n"
+    "than is free. Interrupted, nothing is left behind. A setting that no output\n"
+    "takes (--crf with only a GIF) is said in a line, and the run goes on.\n"
     "\n"
     "Exit status: 0 when every file was written, 1 when one could not be (none is\n"
     "left behind), 2 for a bad command line.";
@@ -79,17 +85,35 @@ static ExportRequest parse_command_line(CLI::App& app, int argc, char** argv)
     app.add_flag("--every-frame", r.every_frame,
                  "Keep every frame in the GIF, each at least\n"
                  "2/100 s: slower than huewave by default");
+    app.add_option("--webp", r.webp,
+                   "Write frames 1..N as a lossless animated WebP,\n"
+                   "looping for ever, at huewave's speed to the\n"
+                   "millisecond; the size of the GIF")
+        ->type_name("OUT.webp");
+    app.add_option("--apng", r.apng,
+                   "Write frames 1..N as an animated PNG, looping\n"
+                   "for ever, at exactly huewave's speed; the size\n"
+                   "of the GIF")
+        ->type_name("OUT.png");
     app.add_option("--mp4", r.mp4,
                    "Write frames 1..N as H.264 video in MP4 at\n"
                    "huewave's speed: 70 frames a second, 14 under\n"
-                   "-M, 6.4 under -S; 1280x960 unless --scale or\n"
-                   "--aspect is given")
+                   "-M, 6.4 under -S; 1280x960 unless --scale is\n"
+                   "given")
         ->type_name("OUT.mp4");
     app.add_option("--webm", r.webm, "Write frames 1..N as VP9 video in WebM, as --mp4")->type_name("OUT.webm");
     app.add_option("--crf", r.crf,
                    "Video quality, lower is finer and larger:\n"
                    "0..51 for MP4 (default 18), 0..63 for WebM\n"
                    "(default 31)")
+        ->transform(decimal)
+        ->check(CLI::Range(0, 63))
+        ->type_name("N");
+    app.add_option("--mp4-crf", r.mp4_crf, "The MP4's quality alone, over --crf")
+        ->transform(decimal)
+        ->check(CLI::Range(0, 51))
+        ->type_name("N");
+    app.add_option("--webm-crf", r.webm_crf, "The WebM's quality alone, over --crf")
         ->transform(decimal)
         ->check(CLI::Range(0, 63))
         ->type_name("N");
@@ -100,7 +124,9 @@ static ExportRequest parse_command_line(CLI::App& app, int argc, char** argv)
         ->transform(decimal)
         ->check(CLI::Range(1, max_scale))
         ->type_name("K");
-    app.add_flag("--aspect", r.aspect, "Stretch to 4:3 as the screen shows it\n(320x240 times K)");
+    app.add_flag("--aspect", r.aspect,
+                 "Stretch to 4:3 as the screen shows it\n"
+                 "(320x240 times K; a video is 4:3 already)");
     app.set_version_flag("--version", "huewave-export " HUEWAVE_VERSION, "Print the version and exit");
 
     app.parse(argc, argv);
@@ -130,6 +156,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    for (const std::string& idle : idle_settings(request))
+        std::fprintf(stderr, "huewave-export: %s\n", idle.c_str());
     remove_temporaries_on_signals();
     try {
         run_export(request);

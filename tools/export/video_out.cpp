@@ -1,6 +1,11 @@
 #include "video_out.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
+
+#include <sched.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,19 +23,119 @@ using WrittenBytes = uint8_t*;
 using WrittenBytes = const uint8_t*;
 #endif
 
+// What each format is made of.
+struct FormatTraits {
+    const char* name;
+    const char* encoder;
+    const char* muxer;
+    AVPixelFormat pixels;  // what the encoder is given
+    bool video;            // yuv420p at a quality; else every pixel exact
+    int default_crf, max_crf;
+};
+
+static const FormatTraits& traits(VideoFormat format)
+{
+    static const FormatTraits table[] = {
+        {"MP4", "libx264", "mp4", AV_PIX_FMT_YUV420P, true, 18, 51},
+        {"WebM", "libvpx-vp9", "webm", AV_PIX_FMT_YUV420P, true, 31, 63},
+        {"WebP", "libwebp_anim", "webp", AV_PIX_FMT_RGB32, false, -1, -1},
+        {"APNG", "apng", "apng", AV_PIX_FMT_RGB24, false, -1, -1},
+    };
+    return table[static_cast<int>(format)];
+}
+
+bool is_video(VideoFormat format)
+{
+    return traits(format).video;
+}
+
 int default_crf(VideoFormat format)
 {
-    return format == VideoFormat::mp4 ? 18 : 31;
+    return traits(format).default_crf;
 }
 
 int max_crf(VideoFormat format)
 {
-    return format == VideoFormat::mp4 ? 51 : 63;
+    return traits(format).max_crf;
 }
 
 const char* format_name(VideoFormat format)
 {
-    return format == VideoFormat::mp4 ? "MP4" : "WebM";
+    return traits(format).name;
+}
+
+// x264 runs one frame on each of 1.5 threads a processor it may use.
+static uint64_t x264_threads()
+{
+    cpu_set_t cpus;
+    int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    return static_cast<uint64_t>(std::max(1, count)) * 3 / 2;
+}
+
+// Measured peaks at 1280x960 to 5120x3840 on 15 processors: x264 (medium,
+// tune animation) keeps its 40 frames of look-ahead, one for each thread
+// and 8 more (references, B-frames) at about 6 bytes a pixel; libvpx its
+// 25 frames of lag at about 5, both within 5% of this.
+uint64_t encoder_memory_bytes(VideoFormat format, int width, int height)
+{
+    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height), fixed = 128ull << 20;
+    switch (format) {
+    case VideoFormat::mp4: return fixed + (40 + x264_threads() + 8) * 6 * pixels;
+    case VideoFormat::webm: return fixed + 25 * 5 * pixels;
+    default:  // a few canvases of four bytes a pixel
+        return fixed + 16 * pixels;
+    }
+}
+
+// When each frame starts, in the encoder's time base.
+static AVRational time_base_of(VideoFormat format, AVRational rate)
+{
+    switch (format) {
+    case VideoFormat::webp: return {1, 1000};                          // a WebP frame lasts whole milliseconds
+    case VideoFormat::apng: return {1, static_cast<int>(refresh_hz)};  // exact fractions of a second
+    default:
+        // Counted in frames, so that the coded stream's own timing (H.264's
+        // VUI) states the container's rate: a stream copied out plays at the
+        // same pace.
+        return av_inv_q(rate);
+    }
+}
+
+static int64_t in_time_base(int64_t refreshes, AVRational base)
+{
+    return av_rescale_q_rnd(refreshes, {1, static_cast<int>(refresh_hz)}, base,
+                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+// ---- the animated WebP's last frame -------------------------------------
+
+// libwebp gives the last frame the average length of the others; it
+// lasts until the animation's end instead, so that a loop keeps the pace.
+// The frames are the ANMF chunks of the one RIFF packet, each starting
+// with x, y, width - 1, height - 1 and its duration in milliseconds, 24
+// bits each, little-endian.
+static void end_last_webp_frame_at(AVPacket* packet, int64_t end_ms)
+{
+    const uint32_t riff_header = 12, chunk_header = 8, duration_at = 12;
+    uint8_t* last = nullptr;
+    int64_t before_last = 0, duration = 0;
+    for (uint32_t at = riff_header; at + chunk_header <= static_cast<uint32_t>(packet->size);) {
+        uint8_t* chunk = packet->data + at;
+        uint32_t bytes = chunk[4] | chunk[5] << 8 | chunk[6] << 16 | static_cast<uint32_t>(chunk[7]) << 24;
+        if (std::memcmp(chunk, "ANMF", 4) == 0 && bytes >= duration_at + 3) {
+            uint8_t* field = chunk + chunk_header + duration_at;
+            before_last += duration;
+            duration = field[0] | field[1] << 8 | field[2] << 16;
+            last = field;
+        }
+        at += chunk_header + bytes + (bytes & 1);
+    }
+    int64_t rest = end_ms - before_last;
+    if (!last || rest <= 0 || rest > 0xffffff)
+        return;
+    last[0] = static_cast<uint8_t>(rest);
+    last[1] = static_cast<uint8_t>(rest >> 8);
+    last[2] = static_cast<uint8_t>(rest >> 16);
 }
 
 // ---- the output file as FFmpeg's I/O ------------------------------------
@@ -89,6 +194,45 @@ static AVIOContext* file_io(void* opaque, bool write, bool seekable)
     return io;
 }
 
+// An output made in memory first: written over and read as a file is.
+struct MemoryOutput {
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+};
+
+static int write_to_memory(void* opaque, WrittenBytes bytes, int count)
+{
+    auto* memory = static_cast<MemoryOutput*>(opaque);
+    size_t end = memory->at + static_cast<size_t>(count);
+    if (end > memory->bytes.size())
+        memory->bytes.resize(end);
+    std::memcpy(memory->bytes.data() + memory->at, bytes, static_cast<size_t>(count));
+    memory->at = end;
+    return count;
+}
+
+static int64_t seek_in_memory(void* opaque, int64_t offset, int whence)
+{
+    auto* memory = static_cast<MemoryOutput*>(opaque);
+    if (whence & AVSEEK_SIZE)
+        return static_cast<int64_t>(memory->bytes.size());
+    if (offset < 0 || static_cast<uint64_t>(offset) > memory->bytes.size())
+        return AVERROR(EINVAL);
+    memory->at = static_cast<size_t>(offset);
+    return offset;
+}
+
+static AVIOContext* memory_io(MemoryOutput* memory)
+{
+    auto* buffer = static_cast<unsigned char*>(av_malloc(io_buffer_bytes));
+    if (!buffer)
+        return nullptr;
+    AVIOContext* io = avio_alloc_context(buffer, io_buffer_bytes, 1, memory, nullptr, write_to_memory, seek_in_memory);
+    if (!io)
+        av_free(buffer);
+    return io;
+}
+
 static void free_io(AVIOContext*& io)
 {
     if (io)
@@ -133,33 +277,39 @@ void VideoEncoder::check(const char* doing, int result)
         failed(doing, result);
 }
 
-VideoEncoder::VideoEncoder(PendingFile& out, VideoFormat format, int width, int height, int crf, int frames,
-                           int64_t refreshes)
+VideoEncoder::VideoEncoder(PendingFile& out, VideoFormat format, int width, int height, int crf,
+                           const std::vector<int64_t>& refreshes)
     : out_(out), format_(format), width_(width), height_(height)
 {
     try {
-        open(crf, frames, refreshes);
+        open(crf, refreshes);
     } catch (...) {
         release();  // no destructor follows a constructor that throws
         throw;
     }
 }
 
-void VideoEncoder::open(int crf, int frames, int64_t refreshes)
+void VideoEncoder::open(int crf, const std::vector<int64_t>& refreshes)
 {
     av_log_set_level(AV_LOG_QUIET);  // a failure is one line of ours
-    bool mp4 = format_ == VideoFormat::mp4;
-    const char* codec_name = mp4 ? "libx264" : "libvpx-vp9";
-    const AVCodec* codec = avcodec_find_encoder_by_name(codec_name);
+    const FormatTraits& format = traits(format_);
+    const AVCodec* codec = avcodec_find_encoder_by_name(format.encoder);
     if (!codec)
-        throw ExportError(std::string(format_name(format_)) + ": FFmpeg here has no " + codec_name + " encoder");
+        throw ExportError(std::string(format.name) + ": FFmpeg here has no " + format.encoder + " encoder");
 
-    check("setting up the muxer", avformat_alloc_output_context2(&muxer_, nullptr, mp4 ? "mp4" : "webm", nullptr));
+    check("setting up the muxer", avformat_alloc_output_context2(&muxer_, nullptr, format.muxer, nullptr));
     muxer_->opaque = &out_;
     muxer_->io_open = open_again;
     muxer_->io_close2 = close_again;
     muxer_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    muxer_->pb = file_io(&out_, true, out_.seekable());
+    // An APNG counts its frames at the front once they are written: on a
+    // stream it is made in memory first.
+    if (format_ == VideoFormat::apng && !out_.seekable()) {
+        memory_ = std::make_unique<MemoryOutput>();
+        muxer_->pb = memory_io(memory_.get());
+    } else {
+        muxer_->pb = file_io(&out_, true, out_.seekable());
+    }
     stream_ = avformat_new_stream(muxer_, nullptr);
     encoder_ = avcodec_alloc_context3(codec);
     frame_ = av_frame_alloc();
@@ -167,21 +317,21 @@ void VideoEncoder::open(int crf, int frames, int64_t refreshes)
     if (!muxer_->pb || !stream_ || !encoder_ || !frame_ || !packet_)
         failed("setting up", AVERROR(ENOMEM));
 
+    const int64_t frames = static_cast<int64_t>(refreshes.size()) - 1, total = refreshes.back();
     AVRational rate;
-    av_reduce(&rate.num, &rate.den, refresh_hz * frames, refreshes > 0 ? refreshes : 1, 1 << 30);
+    av_reduce(&rate.num, &rate.den, refresh_hz * frames, total > 0 ? total : 1, 1 << 30);
     encoder_->width = width_;
     encoder_->height = height_;
-    encoder_->pix_fmt = AV_PIX_FMT_YUV420P;
-    // A frame's time is counted in frames, so that the coded stream's own
-    // timing (H.264's VUI) states the container's rate: a stream copied
-    // out plays at the same pace.
-    encoder_->time_base = av_inv_q(rate);
+    encoder_->pix_fmt = format.pixels;
+    encoder_->time_base = time_base_of(format_, rate);
     encoder_->framerate = rate;
     encoder_->sample_aspect_ratio = {1, 1};
-    encoder_->color_range = AVCOL_RANGE_MPEG;
-    encoder_->colorspace = AVCOL_SPC_BT709;
-    encoder_->color_primaries = AVCOL_PRI_BT709;
-    encoder_->color_trc = AVCOL_TRC_BT709;
+    if (format.video) {
+        encoder_->color_range = AVCOL_RANGE_MPEG;
+        encoder_->colorspace = AVCOL_SPC_BT709;
+        encoder_->color_primaries = AVCOL_PRI_BT709;
+        encoder_->color_trc = AVCOL_TRC_BT709;
+    }
     encoder_->bit_rate = 0;      // quality alone decides
     encoder_->thread_count = 0;  // as many as the machine has
     if (muxer_->oformat->flags & AVFMT_GLOBALHEADER)
@@ -191,16 +341,26 @@ void VideoEncoder::open(int crf, int frames, int64_t refreshes)
     muxer_->flags |= AVFMT_FLAG_BITEXACT;
 
     AVDictionary* settings = nullptr;
-    av_dict_set_int(&settings, "crf", crf, 0);
-    if (mp4) {
+    if (format.video)
+        av_dict_set_int(&settings, "crf", crf, 0);
+    switch (format_) {
+    case VideoFormat::mp4:
         av_dict_set(&settings, "preset", "medium", 0);
         // Flat areas and sharp edges: a fifth smaller than the default
         // tuning at the same fidelity.
         av_dict_set(&settings, "tune", "animation", 0);
-    } else {
+        break;
+    case VideoFormat::webm:
         av_dict_set(&settings, "deadline", "good", 0);
         av_dict_set(&settings, "cpu-used", "4", 0);
         av_dict_set(&settings, "row-mt", "1", 0);
+        break;
+    case VideoFormat::webp:
+        // Lossless: every frame as the PNG shows it, and smaller than the
+        // GIF that drops a third of them.
+        av_dict_set(&settings, "lossless", "1", 0);
+        break;
+    case VideoFormat::apng: break;
     }
     int opened = avcodec_open2(encoder_, codec, &settings);
     av_dict_free(&settings);
@@ -208,6 +368,7 @@ void VideoEncoder::open(int crf, int frames, int64_t refreshes)
     check("describing the stream", avcodec_parameters_from_context(stream_->codecpar, encoder_));
     stream_->time_base = encoder_->time_base;
     stream_->avg_frame_rate = rate;
+    end_ = in_time_base(total, encoder_->time_base);
 
     frame_->format = encoder_->pix_fmt;
     frame_->width = width_;
@@ -218,22 +379,38 @@ void VideoEncoder::open(int crf, int frames, int64_t refreshes)
     frame_->color_primaries = encoder_->color_primaries;
     frame_->color_trc = encoder_->color_trc;
 
-    // The same size: only the colors are converted, BT.709 at video range.
+    // The same size: only the colors are converted, for a video BT.709 at
+    // video range.
     // Each 2x2 block's color is the average of its four pixels: an
     // enlarged screen row seldom ends on a block's edge, and a block that
     // took one row's color would smear it over the next.
-    convert_ = sws_getContext(width_, height_, AV_PIX_FMT_RGB24, width_, height_, AV_PIX_FMT_YUV420P,
+    convert_ = sws_getContext(width_, height_, AV_PIX_FMT_RGB24, width_, height_, format.pixels,
                               SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (!convert_)
         failed("setting up the color conversion", AVERROR(EINVAL));
-    check("setting up the color conversion",
-          sws_setColorspaceDetails(convert_, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
-                                   0, 0, 1 << 16, 1 << 16));
+    if (format.video)
+        check("setting up the color conversion",
+              sws_setColorspaceDetails(convert_, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                       sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16));
 
     AVDictionary* muxing = nullptr;
-    if (mp4)  // the index first on a file; fragments on a device
+    switch (format_) {
+    case VideoFormat::mp4:  // the index first on a file; fragments on a device
         av_dict_set(&muxing, "movflags", out_.seekable() ? "+faststart" : "frag_keyframe+delay_moov+default_base_moof",
                     0);
+        break;
+    case VideoFormat::webm: break;
+    case VideoFormat::webp:
+        av_dict_set(&muxing, "loop", "0", 0);  // for ever
+        break;
+    case VideoFormat::apng: {
+        av_dict_set(&muxing, "plays", "0", 0);  // for ever
+        // The last frame lasts its own time, not the one before's.
+        int64_t last = total - refreshes[refreshes.size() - 2];
+        av_dict_set(&muxing, "final_delay", (std::to_string(last) + "/" + std::to_string(refresh_hz)).c_str(), 0);
+        break;
+    }
+    }
     int written = avformat_write_header(muxer_, &muxing);
     av_dict_free(&muxing);
     check("writing the header", written);
@@ -264,8 +441,7 @@ void VideoEncoder::add_frame(const uint8_t* rgb, int64_t at)
     const uint8_t* rows[1] = {rgb};
     const int row_bytes[1] = {width_ * 3};
     sws_scale(convert_, rows, row_bytes, 0, height_, frame_->data, frame_->linesize);
-    frame_->pts = av_rescale_q_rnd(at, {1, static_cast<int>(refresh_hz)}, encoder_->time_base,
-                                   static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    frame_->pts = in_time_base(at, encoder_->time_base);
     send(frame_);
 }
 
@@ -279,6 +455,14 @@ void VideoEncoder::send(const AVFrame* frame)
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
             return;
         check("encoding", got);
+        if (packet_->size == 0) {  // a frame kept for a packet to come
+            av_packet_unref(packet_);
+            continue;
+        }
+        if (format_ == VideoFormat::webp) {
+            check("encoding", av_packet_make_writable(packet_));
+            end_last_webp_frame_at(packet_, end_);
+        }
         av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
         packet_->stream_index = stream_->index;
         check("writing", av_interleaved_write_frame(muxer_, packet_));
@@ -291,5 +475,7 @@ void VideoEncoder::finish()
     check("writing the index", av_write_trailer(muxer_));
     avio_flush(muxer_->pb);
     check("writing", muxer_->pb->error);
+    if (memory_)
+        out_.put(memory_->bytes.data(), memory_->bytes.size());
     out_.check_writes();
 }

@@ -33,8 +33,10 @@ struct Result {
 };
 
 // Runs the exporter in the current directory; kills it after 60 s.
-// A file_size_limit makes every write past it fail (EFBIG).
-Result run_tool(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY)
+// A file_size_limit makes every write past it fail (EFBIG); a memory_limit
+// bounds its address space.
+Result run_tool(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY,
+                rlim_t memory_limit = RLIM_INFINITY)
 {
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
@@ -49,6 +51,10 @@ Result run_tool(const std::vector<std::string>& args, rlim_t file_size_limit = R
             signal(SIGXFSZ, SIG_IGN);
             rlimit limit = {file_size_limit, file_size_limit};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (memory_limit != RLIM_INFINITY) {
+            rlimit limit = {memory_limit, memory_limit};
+            setrlimit(RLIMIT_AS, &limit);
         }
         close(out_pipe[0]);
         close(err_pipe[0]);
@@ -166,6 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"frames_negative", with_png({"--seed", "1", "--frames", "-2"}), "--frames", 2},
         BadCase{"gif_of_no_frames", {"--seed", "1", "--frames", "0", "--gif", "out.gif"}, "at least one frame", 2},
         BadCase{"video_of_no_frames", {"--seed", "1", "--frames", "0", "--webm", "out.webm"}, "--webm needs", 2},
+        BadCase{"webp_of_no_frames", {"--seed", "1", "--frames", "0", "--webp", "out.webp"}, "--webp needs", 2},
+        BadCase{"apng_of_no_frames", {"--seed", "1", "--frames", "0", "--apng", "out.png"}, "--apng needs", 2},
+        BadCase{"mp4_crf_too_coarse", {"--seed", "1", "--mp4-crf", "52", "--mp4", "o.mp4"}, "--mp4-crf", 2},
+        BadCase{"same_image_twice", {"--seed", "1", "--webp", "x", "--apng", "./x"}, "one file", 2},
+        BadCase{"standard_output_twice", {"--seed", "1", "--png", "-", "--mp4", "-"}, "one file", 2},
         BadCase{"crf_too_coarse_for_mp4", {"--seed", "1", "--crf", "52", "--mp4", "o.mp4"}, "0..51 for MP4", 2},
         BadCase{"crf_out_of_range", {"--seed", "1", "--crf", "64", "--webm", "out.webm"}, "--crf", 2},
         BadCase{"scale_zero", with_png({"--seed", "1", "--scale", "0"}), "--scale", 2},
@@ -215,7 +226,9 @@ TEST_F(CommandLine, WriteThatFailsHalfWayLeavesNothing)
                                                 {"--png", "out"},
                                                 {"--gif", "out"},
                                                 {"--mp4", "out", "--scale", "1"},
-                                                {"--webm", "out", "--scale", "1"}};
+                                                {"--webm", "out", "--scale", "1"},
+                                                {"--webp", "out"},
+                                                {"--apng", "out"}};
     for (const auto& output : outputs) {
         std::vector<std::string> args = {"--seed", "3"};
         args.insert(args.end(), output.begin(), output.end());
@@ -352,7 +365,8 @@ TEST_F(CommandLine, DashIsStandardOutputForEveryFormat)
         const char* option;
         bool same_bytes;  // as the file; else the same frames
     };
-    const Case cases[] = {{"--png", true}, {"--dta", true}, {"--gif", true}, {"--mp4", false}, {"--webm", false}};
+    const Case cases[] = {{"--png", true},  {"--dta", true},  {"--gif", true},  {"--webp", true},
+                          {"--apng", true}, {"--mp4", false}, {"--webm", false}};
     for (const Case& c : cases) {
         const std::vector<std::string> args = {"--seed", "4", "--frames", "3", "--scale", "2", c.option};
         std::vector<std::string> to_file = args, to_output = args;
@@ -439,6 +453,40 @@ TEST_F(CommandLine, SignalLeavesNoTemporary)
     }
 }
 
+// Standard output's reader gone: the run ends as a pipe's writer does,
+// and the GIF it was making beside leaves no temporary.
+TEST_F(CommandLine, ReaderGoneLeavesNoTemporary)
+{
+    auto before = dir.listing();
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    close(out[0]);  // nobody reads
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        signal(SIGPIPE, SIG_DFL);
+        execl(HUEWAVE_EXPORT_BINARY, HUEWAVE_EXPORT_BINARY, "--seed", "1", "--frames", "20000", "--gif", "out.gif",
+              "--mp4", "-", "--scale", "1", nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(10000);
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    EXPECT_EQ(dir.listing(), before);
+}
+
 // A loaded picture's -9 ranges come from --seed, 0 when it is not given.
 TEST_F(CommandLine, PictureDrawsItsRandomRangesFromTheSeed)
 {
@@ -480,6 +528,84 @@ TEST_F(CommandLine, AnimationSettingsReachTheirFiles)
     }
 }
 
+// A video whose encoder would take more memory than the process may have
+// is refused before any work, in words; a smaller one is written.
+TEST_F(CommandLine, VideoTooLargeForTheMemoryIsRefusedInWords)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+#endif
+    const rlim_t two_gib = 2ull << 30;
+    auto before = dir.listing();
+    for (const char* format : {"--mp4", "--webm"}) {
+        Result r = run_tool({"--seed", "1", "--scale", "16", "--aspect", format, "big"}, RLIM_INFINITY, two_gib);
+        EXPECT_EQ(r.status, 1) << format;
+        EXPECT_NE(r.err.find("at 5120x3840 would need about"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("of memory"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_EQ(dir.listing(), before) << format;
+    }
+    Result small = run_tool({"--seed", "1", "--frames", "3", "--scale", "1", "--mp4", "small"}, RLIM_INFINITY, two_gib);
+    EXPECT_EQ(small.status, 0) << small.err;
+    EXPECT_EQ(decode_video("small").frames.size(), 3u);
+}
+
+// A setting that no output takes is said in one line; the files are
+// written all the same.
+TEST_F(CommandLine, SettingsThatDoNothingSaySo)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* said;  // "" for nothing
+    };
+    const Case cases[] = {
+        {{"--crf", "20", "--gif", "out"}, "--crf does nothing without --mp4 or --webm"},
+        {{"--crf", "20", "--webp", "out"}, "--crf does nothing without --mp4 or --webm"},
+        {{"--every-frame", "--mp4", "out"}, "--every-frame does nothing without --gif"},
+        {{"--every-frame", "--apng", "out"}, "--every-frame does nothing without --gif"},
+        {{"--mp4-crf", "20", "--webm", "out"}, "--mp4-crf does nothing without --mp4"},
+        {{"--webm-crf", "20", "--mp4", "out"}, "--webm-crf does nothing without --webm"},
+        {{"--crf", "20", "--mp4-crf", "10", "--mp4", "out"}, "--crf does nothing"},
+        {{"--crf", "20", "--mp4", "out", "--gif", "also"}, ""},
+        {{"--crf", "20", "--mp4-crf", "10", "--mp4", "out", "--webm", "also"}, ""},
+        {{"--every-frame", "--gif", "out", "--mp4", "also"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--seed", "6", "--frames", "2", "--scale", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = run_tool(args);
+        std::string line = std::string("huewave-export: ") + c.said;
+        EXPECT_EQ(r.status, 0) << c.said << r.err;
+        EXPECT_GT(fs::file_size("out"), 0u) << c.said;
+        if (*c.said) {
+            EXPECT_EQ(r.err.rfind(line, 0), 0u) << r.err;
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        fs::remove("out");
+        fs::remove("also");
+    }
+}
+
+// With both videos, each takes a quality of its own.
+TEST_F(CommandLine, EachVideoHasAQualityOfItsOwn)
+{
+    const std::vector<std::string> args = {"--seed", "2", "--frames", "4", "--scale", "2"};
+    std::vector<std::string> fine_mp4 = args, fine_webm = args;
+    fine_mp4.insert(fine_mp4.end(), {"--mp4", "a.mp4", "--webm", "a.webm", "--mp4-crf", "10", "--webm-crf", "55"});
+    fine_webm.insert(fine_webm.end(), {"--mp4", "b.mp4", "--webm", "b.webm", "--mp4-crf", "40", "--webm-crf", "10"});
+    Result a = run_tool(fine_mp4), b = run_tool(fine_webm);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_GT(fs::file_size("a.mp4"), 2 * fs::file_size("b.mp4"));
+    EXPECT_GT(fs::file_size("b.webm"), 2 * fs::file_size("a.webm"));
+}
+
 TEST_F(CommandLine, OptionsAreOneArgumentEvenWhenTheyLookLikeFlags)
 {
     EXPECT_EQ(run_tool({"--seed", "0", "--options", "-3", "--png", "a.png"}).status, 0);
@@ -493,10 +619,31 @@ TEST_F(CommandLine, HelpNamesEveryOption)
 {
     Result r = run_tool({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* word : {"--seed",        "--picture", "--options", "--frames", "--png",   "--gif",
-                             "--every-frame", "--mp4",     "--webm",    "--crf",    "--dta",   "--scale",
-                             "--aspect",      "-M",        "-S",        "2/100 s",  "96/70 s", "70 frames a second",
-                             "1280x960",      "96"})
+    for (const char* word : {"--seed",
+                             "--picture",
+                             "--options",
+                             "--frames",
+                             "--png",
+                             "--gif",
+                             "--every-frame",
+                             "--mp4",
+                             "--webm",
+                             "--webp",
+                             "--apng",
+                             "--crf",
+                             "--mp4-crf",
+                             "--webm-crf",
+                             "--dta",
+                             "--scale",
+                             "--aspect",
+                             "-M",
+                             "-S",
+                             "2/100 s",
+                             "96/70 s",
+                             "70 frames a second",
+                             "1280x960",
+                             "96",
+                             "standard output"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
