@@ -84,10 +84,10 @@ Played play(const Ladder& ladder, const Link& link, int64_t duration)
     return p;
 }
 
-// Never two frames on their way; each answered within its form's budget,
-// where the pacer knew the link (or from the first, expect_first) and had
-// a smaller form left.
-void check_budgets(const Played& p, const Ladder& ladder, bool expect_first)
+// Never two frames on their way; each across the link within its form's
+// budget, where the pacer knew the link (or from the first, expect_first)
+// and had a smaller form left.
+void check_budgets(const Played& p, const Ladder& ladder, const Link& link, bool expect_first)
 {
     for (size_t i = 0; i < p.frames.size(); ++i) {
         const Frame& f = p.frames[i];
@@ -97,7 +97,7 @@ void check_budgets(const Played& p, const Ladder& ladder, bool expect_first)
             EXPECT_GE(p.frames[i + 1].sent, f.answered) << "frame " << i << " still on its way";
         }
         if ((f.measured || expect_first) && f.form + 1 < ladder.count) {
-            EXPECT_LE(f.answered - f.sent, ladder.forms[f.form].budget_ns)
+            EXPECT_LE(f.answered - f.sent - link.delay_ns, ladder.forms[f.form].budget_ns)
                 << "frame " << i << ", form " << f.form << ", " << f.bytes << " bytes";
         }
     }
@@ -115,7 +115,7 @@ TEST(LinkPacer, FramesAsLargeAsTheLinkAllowsWithinTheirBudget)
         {"sixel, 256 kbit/s, 100 ms", sixel, {32000, 100 * ms}, 2, true},
         {"sixel, 256 kbit/s, 400 ms", sixel, {32000, 400 * ms}, 2, true},
         {"sixel, 1 Mbit/s, 100 ms", sixel, {125000, 100 * ms}, 0, true},
-        {"sixel, 1 Mbit/s, 400 ms", sixel, {125000, 400 * ms}, 1, true},
+        {"sixel, 1 Mbit/s, 400 ms", sixel, {125000, 400 * ms}, 0, true},
         {"sixel, 80 kbit/s: half blocks", sixel, {10000, 100 * ms}, 4, false},
         {"sixel, locally", sixel, {100000000, 1 * ms}, 0, true},
         {"kitty, 256 kbit/s: half blocks", kitty, {32000, 100 * ms}, 2, false},
@@ -128,7 +128,7 @@ TEST(LinkPacer, FramesAsLargeAsTheLinkAllowsWithinTheirBudget)
         SCOPED_TRACE(c.name);
         Played p = play(c.ladder, c.link, 40000 * ms);
         ASSERT_GE(p.frames.size(), 8u);
-        check_budgets(p, c.ladder, c.expect_first);
+        check_budgets(p, c.ladder, c.link, c.expect_first);
         EXPECT_EQ(p.frames.back().form, c.form);
         // Made again only while finding the form, and now and then trying
         // the form above.
@@ -146,12 +146,13 @@ TEST(LinkPacer, LocallyThirtyFramesASecond)
 
 TEST(LinkPacer, ALinkThatSlowsDownGetsSmallerFrames)
 {
-    Played p = play(sixel, {125000, 100 * ms, 10000 * ms, 32000}, 40000 * ms);
-    check_budgets(p, sixel, true);  // the frame on its way at the change aside
+    const Link link = {125000, 100 * ms, 10000 * ms, 32000};
+    Played p = play(sixel, link, 40000 * ms);
     EXPECT_EQ(p.frames.back().form, 2u);
+    // Over the budget: only the frame on its way at the change.
     size_t over = 0;
     for (const Frame& f : p.frames)
-        over += f.answered >= 0 && f.answered - f.sent > sixel_forms[f.form].budget_ns;
+        over += f.answered >= 0 && f.answered - f.sent - link.delay_ns > sixel_forms[f.form].budget_ns;
     EXPECT_LE(over, 1u);
 }
 

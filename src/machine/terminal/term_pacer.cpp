@@ -78,9 +78,14 @@ int64_t pacer_wait_ns(const LinkPacer& p, int64_t now, int64_t period)
     return until > now ? until - now : 0;
 }
 
+int64_t pacer_crossing_ns(const LinkPacer& p, size_t bytes)
+{
+    return static_cast<int64_t>(bytes) * p.ns_per_kb / 1000;
+}
+
 int64_t pacer_trip_ns(const LinkPacer& p, size_t bytes)
 {
-    return (p.delay_ns > 0 ? p.delay_ns : 0) + static_cast<int64_t>(bytes) * p.ns_per_kb / 1000;
+    return (p.delay_ns > 0 ? p.delay_ns : 0) + pacer_crossing_ns(p, bytes);
 }
 
 unsigned pacer_form(LinkPacer& p, int64_t now)
@@ -94,14 +99,14 @@ unsigned pacer_form(LinkPacer& p, int64_t now)
     // The latest frame's size, as the form above would make it, with room
     // to spare: a frame a little larger than expected still goes.
     size_t expected = p.last_bytes * above.weight / here.weight;
-    if (pacer_trip_ns(p, expected) <= above.budget_ns / 4 * 3)
+    if (pacer_crossing_ns(p, expected) <= above.budget_ns / 4 * 3)
         --p.form;
     return p.form;
 }
 
 bool pacer_fits(LinkPacer& p, int64_t now, size_t bytes)
 {
-    if (p.form + 1 >= p.form_count || pacer_trip_ns(p, bytes) <= p.forms[p.form].budget_ns)
+    if (p.form + 1 >= p.form_count || pacer_crossing_ns(p, bytes) <= p.forms[p.form].budget_ns)
         return true;
     // A family is left for good: only for a link measured too slow for it.
     if (!p.measured && p.forms[p.form + 1].family != p.forms[p.form].family)

@@ -3,16 +3,16 @@
 //
 // A frame ends with a question (DA1) that the terminal answers once it
 // has taken the frame: the next frame waits for that answer, so at most
-// one frame is ever on its way, and its round trip tells how fast the
-// link is. A key typed meanwhile reaches the program at once, but what
-// the program then writes to give the terminal back arrives behind the
-// frame on its way: a frame may take no longer to reach the terminal and
-// be answered than its form's budget.
+// one frame is ever on its way, and its round trip, less the link's delay,
+// tells how fast the link is. A key typed meanwhile reaches the program
+// soon, but what the program then writes to give the terminal back
+// arrives behind the frame on its way: a frame may take no longer to
+// cross the link than its form's budget.
 //
 // The forms a frame may take are a ladder, the largest first, in families
 // (the images: sixel at full size, then smaller; the half blocks: 24-bit,
 // then 256 colors). Each frame is made in the current form and offered
-// (pacer_fits): where it would take longer than the budget over the link
+// (pacer_fits): where it would take longer than the budget to cross the link
 // as last measured (until measured, the slowest link served), the form
 // steps down and the frame is made again, down to the last form, which
 // always goes. A family is left for the next only once the link is
@@ -31,7 +31,7 @@
 
 // One form a frame may take.
 struct PacerForm {
-    int64_t budget_ns;  // the longest a frame may take to be answered
+    int64_t budget_ns;  // the longest a frame may take to cross the link
     uint32_t weight;    // its size beside the other forms of its family
     uint8_t family;
 };
@@ -102,7 +102,9 @@ bool pacer_fits(LinkPacer& p, int64_t now_ns, size_t bytes);
 // The frame went out, with the question after it if asked.
 void pacer_sent(LinkPacer& p, int64_t now_ns, size_t bytes, bool asked);
 
-// How long a frame of bytes is expected to take to be answered.
+// How long a frame of bytes is expected to take to cross the link, and to
+// be answered (the link's delay too).
+int64_t pacer_crossing_ns(const LinkPacer& p, size_t bytes);
 int64_t pacer_trip_ns(const LinkPacer& p, size_t bytes);
 // How long to wait for the answers still due as the terminal is given back.
 int64_t pacer_settle_ns(const LinkPacer& p);
