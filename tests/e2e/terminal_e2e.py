@@ -165,6 +165,18 @@ def ramp_colors():
     return colors
 
 
+def xterm_index(rgb):
+    """xterm's nearest of its 256 colors, as the terminal display picks it."""
+    levels = (0, 95, 135, 175, 215, 255)
+    near = [min(range(6), key=lambda i: (abs(v - levels[i]), i)) for v in rgb]
+    cube = sum((c - levels[i]) ** 2 for c, i in zip(rgb, near))
+    average = sum(rgb) // 3
+    gray = 0 if average <= 8 else 23 if average >= 238 else (average - 8 + 5) // 10
+    if sum((c - (8 + 10 * gray)) ** 2 for c in rgb) < cube:
+        return 232 + gray
+    return 16 + 36 * near[0] + 6 * near[1] + near[2]
+
+
 def picture_rect(size):
     """The largest 4:3 rectangle of cols x 2*rows half-cells, centred."""
     area_w, area_h = size[0], 2 * size[1]
@@ -175,8 +187,11 @@ def picture_rect(size):
 
 
 def check_colors(grid):
-    """Whatever the moment, every painted half-cell is a ramp color or black."""
+    """Whatever the moment, every painted half-cell is a ramp color or black,
+    in 24 bits or (a frame made smaller for a link not yet measured) the
+    nearest of the 256."""
     allowed = ramp_colors()
+    allowed |= {("index", xterm_index(c)) for c in allowed}
     for y, row in enumerate(grid):
         for x, color in enumerate(row):
             if color is not None and color not in allowed:
