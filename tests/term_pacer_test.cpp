@@ -33,7 +33,8 @@ const Ladder kitty = {kitty_forms, kitty_sizes, 3};
 const Ladder blocks = {block_forms, block_sizes, 2};
 
 // A link of bytes a second (from change_ns on, another rate), its round
-// trip's delay on top; a frame is answered once its last byte is across.
+// trip's delay on top; frames cross it one after the other, each answered
+// once its last byte is across.
 struct Link {
     int64_t bytes_per_s;
     int64_t delay_ns;
@@ -52,6 +53,7 @@ struct Played {
     LinkPacer pacer;
     std::vector<Frame> frames;
     unsigned made = 0;  // frames made, including those made again smaller
+    unsigned most_on_their_way = 0;
 };
 
 // The display's loop, a millisecond at a time: the start's question, then
@@ -61,13 +63,14 @@ Played play(const Ladder& ladder, const Link& link, int64_t duration)
     Played p;
     pacer_forms(p.pacer, ladder.forms, ladder.count);
     pacer_asked(p.pacer, 0, 500 * ms);
-    int64_t due = link.delay_ns;  // when the answer on its way comes; -1: none
+    std::vector<std::pair<int64_t, int>> due = {{link.delay_ns, -1}};  // answers to come: when, which frame
+    int64_t link_free = 0;                                             // when the link has carried all it was given
     for (int64_t t = 0; t < duration; t += ms) {
-        if (due >= 0 && t >= due) {
-            pacer_answered(p.pacer, due);
-            if (!p.frames.empty())
-                p.frames.back().answered = due;
-            due = -1;
+        while (!due.empty() && t >= due.front().first) {
+            pacer_answered(p.pacer, due.front().first);
+            if (due.front().second >= 0)
+                p.frames[static_cast<size_t>(due.front().second)].answered = due.front().first;
+            due.erase(due.begin());
         }
         if (!pacer_may_send(p.pacer, t, period))
             continue;
@@ -79,24 +82,22 @@ Played play(const Ladder& ladder, const Link& link, int64_t duration)
         p.frames.push_back({t, -1, p.pacer.form, bytes, p.pacer.measured});
         pacer_sent(p.pacer, t, bytes, true);
         int64_t rate = link.change_ns >= 0 && t >= link.change_ns ? link.bytes_per_s_after : link.bytes_per_s;
-        due = t + static_cast<int64_t>(bytes) * 1000 * ms / rate + link.delay_ns;
+        link_free = (t > link_free ? t : link_free) + static_cast<int64_t>(bytes) * 1000 * ms / rate;
+        due.push_back({link_free + link.delay_ns, static_cast<int>(p.frames.size()) - 1});
+        if (due.size() > p.most_on_their_way)
+            p.most_on_their_way = static_cast<unsigned>(due.size());
     }
     return p;
 }
 
-// Never two frames on their way; each across the link within its form's
-// budget, where the pacer knew the link (or from the first, expect_first)
-// and had a smaller form left.
+// Each frame across the link within its form's budget, counted from when
+// it went, so also behind the frames before it: where the pacer knew the
+// link (or from the first, expect_first) and had a smaller form left.
 void check_budgets(const Played& p, const Ladder& ladder, const Link& link, bool expect_first)
 {
     for (size_t i = 0; i < p.frames.size(); ++i) {
         const Frame& f = p.frames[i];
-        if (f.answered < 0)
-            continue;
-        if (i + 1 < p.frames.size()) {
-            EXPECT_GE(p.frames[i + 1].sent, f.answered) << "frame " << i << " still on its way";
-        }
-        if ((f.measured || expect_first) && f.form + 1 < ladder.count) {
+        if (f.answered >= 0 && (f.measured || expect_first) && f.form + 1 < ladder.count) {
             EXPECT_LE(f.answered - f.sent - link.delay_ns, ladder.forms[f.form].budget_ns)
                 << "frame " << i << ", form " << f.form << ", " << f.bytes << " bytes";
         }
@@ -144,16 +145,28 @@ TEST(LinkPacer, LocallyThirtyFramesASecond)
     EXPECT_EQ(p.frames[3].form, 0u);  // full size after the first few
 }
 
+// On a link of long delay the next frame follows before the answer, as
+// long as all on their way still cross in time.
+TEST(LinkPacer, ALongDelayIsFilledWithFrames)
+{
+    const Link link = {1250000, 100 * ms};  // 10 Mbit/s
+    Played p = play(blocks, link, 10000 * ms);
+    check_budgets(p, blocks, link, true);
+    EXPECT_GE(p.most_on_their_way, 3u);
+    EXPECT_GE(p.frames.size(), 200u);  // one at a time: 7 a second
+    EXPECT_EQ(p.frames.back().form, 0u);
+}
+
 TEST(LinkPacer, ALinkThatSlowsDownGetsSmallerFrames)
 {
     const Link link = {125000, 100 * ms, 10000 * ms, 32000};
     Played p = play(sixel, link, 40000 * ms);
     EXPECT_EQ(p.frames.back().form, 2u);
-    // Over the budget: only the frame on its way at the change.
+    // Over the budget: only the frames on their way at the change.
     size_t over = 0;
     for (const Frame& f : p.frames)
         over += f.answered >= 0 && f.answered - f.sent - link.delay_ns > sixel_forms[f.form].budget_ns;
-    EXPECT_LE(over, 1u);
+    EXPECT_LE(over, most_on_their_way);
 }
 
 TEST(LinkPacer, HalfBlocksOnceGivenUpStay)

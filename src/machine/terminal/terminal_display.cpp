@@ -43,7 +43,7 @@ const int64_t paste_gap_ns = 500 * ns_per_ms;
 // to arrive gives the terminal back once it has arrived, so within 2.5 s
 // of a sixel frame and 1 s of the others, with room to spare.
 const int64_t sixel_budget_ns = 2100 * ns_per_ms;
-const int64_t frame_budget_ns = 800 * ns_per_ms;
+const int64_t frame_budget_ns = 700 * ns_per_ms;
 
 // Asks DA1 after each frame: its answer comes once the terminal has taken
 // the frame (term_pacer.h).
@@ -81,6 +81,7 @@ struct Terminal {
     int64_t next_poll_ns = 0;
     LinkPacer link;
     TermInput input;
+    unsigned answers_noted = 0;  // of input.da1_answers
 };
 
 Terminal term;
@@ -120,15 +121,13 @@ void queue_decoded(const DecodedKey* keys, unsigned n)
     }
 }
 
-// Once the answers due have come, what was on its way has arrived (or,
-// given up, is lost).
+// Each DA1 answer says that the oldest of what is on its way has arrived;
+// answers given up for lost take it all with them.
 void note_answers(int64_t now)
 {
-    if (!term.link.on_its_way || answers_due(term.input, now))
-        return;
-    if (term.input.answered_ns >= term.link.sent_ns)
+    for (; term.answers_noted != term.input.da1_answers; ++term.answers_noted)
         pacer_answered(term.link, term.input.answered_ns);
-    else
+    if (pacer_waiting(term.link, now) && !answers_due(term.input, now))
         pacer_lost(term.link, now);
 }
 
