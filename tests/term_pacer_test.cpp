@@ -211,6 +211,11 @@ TEST(LinkPacer, TheStartsAnswerIsTheLinksDelay)
     // Until a frame has measured the link, it is taken as 256 kbit/s.
     EXPECT_EQ(pacer_trip_ns(p, 32000), 1150 * ms);
     EXPECT_TRUE(pacer_may_send(p, 150 * ms, period));
+    // Answered at once: a terminal close by, taken as 100 Mbit/s.
+    LinkPacer near;
+    pacer_asked(near, 0, 500 * ms);
+    pacer_answered(near, 2 * ms);
+    EXPECT_EQ(pacer_trip_ns(near, 125000), 12 * ms);
 }
 
 TEST(LinkPacer, WithoutAnswersByThePeriodAlone)

@@ -11,6 +11,11 @@ void measure(LinkPacer& p, size_t bytes, int64_t trip)
     if (bytes < measured_frame_bytes) {
         if (p.delay_ns < 0 || trip < p.delay_ns)
             p.delay_ns = trip;
+        // Answered at once: a terminal on this machine or close by, whose
+        // link is taken as fast until a frame has measured it.
+        if (!p.measured)
+            p.ns_per_kb = 1000000000LL * 1000 /
+                          (p.delay_ns < near_link_delay_ns ? near_link_bytes_per_s : slowest_link_bytes_per_s);
         return;
     }
     int64_t moving = trip - (p.delay_ns > 0 ? p.delay_ns : 0);
@@ -46,22 +51,25 @@ size_t bytes_on_their_way(const LinkPacer& p)
     return bytes;
 }
 
-// The latest frame's size as the form above would make it.
-size_t expected_above(const LinkPacer& p)
+// The latest frame's size as form f would make it.
+size_t expected_in(const LinkPacer& p, unsigned f)
 {
-    return p.last_bytes * p.forms[p.form - 1].weight / p.forms[p.form].weight;
+    return p.last_bytes * p.forms[f].weight / p.forms[p.form].weight;
 }
 
-// Whether the next frame is to step up a form: the link has room for one
-// of its size alone, with room to spare (a frame a little larger than
-// expected still goes), and it is of the same family.
-bool climb_due(const LinkPacer& p, int64_t now)
+// The form the next frame is to take: the largest of the family above the
+// current one for which the link has room, one frame of its size alone,
+// with room to spare (a frame a little larger than expected still goes).
+unsigned form_due(const LinkPacer& p, int64_t now)
 {
-    if (p.form_count == 0 || !p.measured || p.form == 0 || now < p.climb_after_ns || p.last_form != p.form)
-        return false;
-    const PacerForm &here = p.forms[p.form], &above = p.forms[p.form - 1];
-    return above.family == here.family && here.weight > 0 &&
-           pacer_crossing_ns(p, expected_above(p)) <= above.budget_ns / 4 * 3;
+    if (p.form_count == 0 || !p.measured || p.form == 0 || now < p.climb_after_ns || p.last_form != p.form ||
+        p.forms[p.form].weight == 0)
+        return p.form;
+    unsigned f = p.form;
+    while (f > 0 && p.forms[f - 1].family == p.forms[p.form].family &&
+           pacer_crossing_ns(p, expected_in(p, f - 1)) <= p.forms[f - 1].budget_ns / 4 * 3)
+        --f;
+    return f;
 }
 
 // Whether the next frame, of the size expected, may follow those on their
@@ -72,9 +80,8 @@ bool room_for_another(const LinkPacer& p, int64_t now)
         return true;
     if (!p.measured || p.on_their_way == most_on_their_way || p.form_count == 0)
         return false;
-    bool climb = climb_due(p, now);
-    size_t next = climb ? expected_above(p) : p.last_bytes;
-    return pacer_crossing_ns(p, bytes_on_their_way(p) + next) <= p.forms[p.form - (climb ? 1 : 0)].budget_ns;
+    unsigned f = form_due(p, now);
+    return pacer_crossing_ns(p, bytes_on_their_way(p) + expected_in(p, f)) <= p.forms[f].budget_ns;
 }
 
 }  // namespace
@@ -157,8 +164,7 @@ int64_t pacer_trip_ns(const LinkPacer& p, size_t bytes)
 
 unsigned pacer_form(LinkPacer& p, int64_t now)
 {
-    if (climb_due(p, now))
-        --p.form;
+    p.form = form_due(p, now);
     return p.form;
 }
 

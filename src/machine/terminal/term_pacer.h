@@ -15,7 +15,8 @@
 // (the images: sixel at full size, then smaller; the half blocks: 24-bit,
 // then 256 colors). Each frame is made in the current form and offered
 // (pacer_fits): where it would take longer than the budget to cross the link
-// as last measured (until measured, the slowest link served), the form
+// as last measured (until measured, the slowest link served unless the
+// terminal answers at once), the form
 // steps down and the frame is made again, down to the last form, which
 // always goes. A family is left for the next only once the link is
 // measured too slow for it, and never entered again (images given up for
@@ -40,8 +41,11 @@ struct PacerForm {
 
 const unsigned most_pacer_forms = 8;
 const unsigned most_on_their_way = 4;
-// Assumed of a link until a frame has measured it: 256 kbit/s.
+// Assumed of a link until a frame has measured it: 256 kbit/s; or, where
+// the terminal answered a question alone this soon, 100 Mbit/s.
 const int64_t slowest_link_bytes_per_s = 32000;
+const int64_t near_link_delay_ns = 20 * 1000000LL;
+const int64_t near_link_bytes_per_s = 12500000;
 // An answer to a frame not come in this long is taken as lost.
 const int64_t frame_patience_ns = 5000 * 1000000LL;
 // Frames smaller than this say how long the link takes, not how fast it is.
