@@ -199,6 +199,20 @@ TEST(LinkPacer, AnAnswerLateOrLost)
     EXPECT_FALSE(pacer_waiting(p, 8000 * ms));
 }
 
+// Stopped with a frame on its way (the terminal given back), continued a
+// minute later: no slow link learnt, the next frame goes at once.
+TEST(LinkPacer, AStopIsNoSlowLink)
+{
+    Played p = play(blocks, {125000, 100 * ms}, 3000 * ms);
+    const int64_t per_kb = p.pacer.ns_per_kb;
+    const unsigned form = p.pacer.form;
+    pacer_sent(p.pacer, 3000 * ms, 43500, true);
+    pacer_given_back(p.pacer);
+    EXPECT_TRUE(pacer_may_send(p.pacer, 63000 * ms, period));
+    EXPECT_EQ(p.pacer.ns_per_kb, per_kb);
+    EXPECT_EQ(pacer_form(p.pacer, 63000 * ms), form);
+}
+
 TEST(LinkPacer, TheStartsAnswerIsTheLinksDelay)
 {
     LinkPacer p;

@@ -177,6 +177,9 @@ def xterm_index(rgb):
     return 16 + 36 * near[0] + 6 * near[1] + near[2]
 
 
+BLACK = ((0, 0, 0), ("index", 16))  # in 24 bits, in the 256
+
+
 def picture_rect(size):
     """The largest 4:3 rectangle of cols x 2*rows half-cells, centred."""
     area_w, area_h = size[0], 2 * size[1]
@@ -210,7 +213,7 @@ def whole_picture_problem(grid, size):
             # The bars are cleared in black, and tmux captures cleared cells
             # only where a painted one follows them: left of the picture.
             blank = color is None and not inside and not (y0 <= y < y0 + h and x < x0)
-            if (color is None or (not inside and color != (0, 0, 0))) and not blank:
+            if (color is None or (not inside and color not in BLACK)) and not blank:
                 return "half-row %d, column %d: %r, outside a %dx%d picture" % (y, x, color, w, h)
     if len({c for row in grid for c in row}) < 20:
         return "too few colors: no picture"

@@ -131,6 +131,12 @@ void pacer_lost(LinkPacer& p, int64_t now)
     p.climb_after_ns = now + climb_pause_ns;
 }
 
+void pacer_given_back(LinkPacer& p)
+{
+    p.on_their_way = 0;
+    p.answers_owed = 0;
+}
+
 bool pacer_waiting(LinkPacer& p, int64_t now)
 {
     if (p.on_their_way > 0 && now - p.on_its_way[0].sent_ns >= p.on_its_way[0].patience_ns)

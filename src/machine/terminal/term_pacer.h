@@ -98,6 +98,9 @@ void pacer_asked(LinkPacer& p, int64_t now_ns, int64_t patience_ns);
 // what is on its way was lost.
 void pacer_answered(LinkPacer& p, int64_t answered_ns);
 void pacer_lost(LinkPacer& p, int64_t now_ns);
+// The terminal was given back, its answers due read or gone: what was on
+// its way is forgotten, with nothing learnt of the link from it.
+void pacer_given_back(LinkPacer& p);
 // True while an answer is waited for (past its patience it is lost).
 bool pacer_waiting(LinkPacer& p, int64_t now_ns);
 

@@ -361,6 +361,9 @@ void give_back_terminal()
         input_asked(term.input, now_ns());
     term.frame_open = false;
     settle_answers();
+    // A stop is no slow link: the frames and answers after it start afresh.
+    pacer_given_back(term.link);
+    term.answers_noted = term.input.da1_answers;
     leave_raw_mode();
 }
 
