@@ -302,14 +302,15 @@ def pixel_images():
 
 def terminal_links():
     """Over a link with a 2 MB buffer, against the terminal the tests play:
-    frames a second beside what the link carries, and a key pressed as a
-    frame begins to arrive, to the terminal given back."""
+    frames a second beside what the link carries, the link's share used,
+    and a key typed as a frame begins to arrive, to the terminal given back."""
     import term_link
     for label, profile, colorterm, bound in term_link.CASES:
-        for mbit in term_link.RATES:
-            r = term_link.measure(BUILD, profile, colorterm, mbit, 4.0)
-            row(f"huewave-term {label} over {mbit} Mbit/s, 80x24: frames/s, key to restore",
-                f"{r['fps']:.1f}, {r['restore']:.2f} s",
+        for mbit, delay in term_link.LINKS:
+            r = term_link.measure(BUILD, profile, colorterm, mbit, delay, 4.0)
+            row(f"huewave-term {label} over {mbit:g} Mbit/s, {delay * 1000:.0f} ms, 80x24: "
+                "frames/s, link used, key to restore",
+                f"{r['fps']:.1f}, {100 * r['use']:.0f} %, {r['restore']:.2f} s",
                 f"link carries {r['carried']:.1f} of {r['bytes'] / 1e3:.0f} kB",
                 f"target {bound} s: {'met' if r['restore'] <= bound else 'MISSED'}")
 

@@ -1,50 +1,39 @@
 #!/usr/bin/env python3
-"""huewave-term over a link: frames a second and the time from a key to the
-terminal given back, at 1, 10 and 100 Mbit/s with a 2 MB buffer, for
-sixel, kitty and half blocks (24-bit) at 80x24, against the terminal the
-tests play (tests/e2e/fake_terminal.py).
+"""huewave-term over a link: frames a second, the share of the link they
+use, and the time from a key to the terminal given back, for sixel, kitty
+and half blocks (24-bit) at 80x24, against the terminal the tests play
+(tests/e2e/fake_terminal.py): 256 kbit/s with 200 ms of delay each way,
+1 Mbit/s with 50 ms, 10 and 100 Mbit/s with 50 ms and none, a 2 MB
+buffer.
 
     bench/term_link.py BUILD [SECONDS]
 
 Beside each: the frames a second the link itself could carry of frames
-that size (its rate over the bytes a frame), and the bound a key keeps.
-The key is pressed as a frame begins to arrive, the longest it can wait.
+the size sent, and the bound a key keeps. The key is typed as a frame
+begins to arrive, the longest it can wait.
 """
 import os
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import link_e2e  # noqa: E402
 
-RATES = (1, 10, 100)
-CASES = [("sixel", "xterm-sixel", None, 2.5), ("kitty", "kitty", None, 1.0),
-         ("half blocks", "xterm", "truecolor", 1.0)]
+LINKS = ((0.256, 0.2), (1, 0.05), (10, 0.05), (100, 0.0))  # Mbit/s, seconds of delay each way
+CASES = [(label, profile, colorterm, bound) for label, (profile, colorterm, bound) in
+         (("sixel", link_e2e.MODES["sixel"]), ("kitty", link_e2e.MODES["kitty"]),
+          ("half blocks", link_e2e.MODES["blocks"]))]
 
 
-def measure(build, profile, colorterm, mbit, seconds):
+def measure(build, profile, colorterm, mbit, delay, seconds):
     setup = link_e2e.Setup(os.path.join(build, "huewave-term"),
                            os.path.join(build, "tools", "export", "huewave-export"))
     try:
-        with setup.session(profile=profile, rate=mbit * link_e2e.MBIT,
-                           env=link_e2e.environment(colorterm)) as s:
-            s.pump_until("frames", lambda: s.frames() >= 2, 60)
-            s.pump(1.0)
-            frames, arrived, start = s.frames(), s.arrived, time.monotonic()
-            s.pump(seconds)
-            elapsed = time.monotonic() - start
-            fps = (s.frames() - frames) / elapsed
-            per_frame = (s.arrived - arrived) / max(s.frames() - frames, 1)
-            frames = s.frames()  # the key as a frame begins to arrive: the longest wait
-            s.pump_until("a frame", lambda: s.frames() > frames, 30)
-            s.send(b"q")
-            sent = s.outgoing[-1][0]
-            s.pump_until("the terminal given back", lambda: s.marks["restore"], 60, even_after_exit=True)
-            took = s.marks["restore"][0] - sent
-            s.wait_exit(10)
-            return {"fps": fps, "bytes": per_frame, "restore": took,
-                    "carried": mbit * link_e2e.MBIT / per_frame}
+        rate = mbit * link_e2e.MBIT
+        s = link_e2e.over_link(setup, profile, rate, seconds, link_e2e.environment(colorterm), delay)
+        per_frame = s.use * rate / max(s.fps, 1e-9)
+        return {"fps": s.fps, "use": s.use, "restore": s.took, "bytes": per_frame,
+                "carried": rate / max(per_frame, 1.0)}
     finally:
         setup.close()
 
@@ -55,10 +44,11 @@ def main(argv):
         return 2
     seconds = float(argv[2]) if len(argv) == 3 else 4.0
     for label, profile, colorterm, bound in CASES:
-        for mbit in RATES:
-            r = measure(os.path.abspath(argv[1]), profile, colorterm, mbit, seconds)
-            print("%-12s %3d Mbit/s  %5.1f frames/s (link carries %5.1f of %4.0f kB)  key to restore %.2f s"
-                  " (bound %.1f s)" % (label, mbit, r["fps"], r["carried"], r["bytes"] / 1e3, r["restore"], bound))
+        for mbit, delay in LINKS:
+            r = measure(os.path.abspath(argv[1]), profile, colorterm, mbit, delay, seconds)
+            print("%-12s %7.3f Mbit/s %3d ms  %5.1f frames/s (link carries %5.1f of %4.0f kB), %3.0f %% of the link;"
+                  "  key to restore %.2f s (bound %.1f s)" % (label, mbit, delay * 1000, r["fps"], r["carried"],
+                                                           r["bytes"] / 1e3, 100 * r["use"], r["restore"], bound))
     return 0
 
 

@@ -33,7 +33,8 @@ const Ladder kitty = {kitty_forms, kitty_sizes, 3};
 const Ladder blocks = {block_forms, block_sizes, 2};
 
 // A link of bytes a second (from change_ns on, another rate), its round
-// trip's delay on top; a frame is answered once its last byte is across.
+// trip's delay on top; frames cross it one after the other, each answered
+// once its last byte is across.
 struct Link {
     int64_t bytes_per_s;
     int64_t delay_ns;
@@ -52,6 +53,7 @@ struct Played {
     LinkPacer pacer;
     std::vector<Frame> frames;
     unsigned made = 0;  // frames made, including those made again smaller
+    unsigned most_on_their_way = 0;
 };
 
 // The display's loop, a millisecond at a time: the start's question, then
@@ -61,13 +63,14 @@ Played play(const Ladder& ladder, const Link& link, int64_t duration)
     Played p;
     pacer_forms(p.pacer, ladder.forms, ladder.count);
     pacer_asked(p.pacer, 0, 500 * ms);
-    int64_t due = link.delay_ns;  // when the answer on its way comes; -1: none
+    std::vector<std::pair<int64_t, int>> due = {{link.delay_ns, -1}};  // answers to come: when, which frame
+    int64_t link_free = 0;                                             // when the link has carried all it was given
     for (int64_t t = 0; t < duration; t += ms) {
-        if (due >= 0 && t >= due) {
-            pacer_answered(p.pacer, due);
-            if (!p.frames.empty())
-                p.frames.back().answered = due;
-            due = -1;
+        while (!due.empty() && t >= due.front().first) {
+            pacer_answered(p.pacer, due.front().first);
+            if (due.front().second >= 0)
+                p.frames[static_cast<size_t>(due.front().second)].answered = due.front().first;
+            due.erase(due.begin());
         }
         if (!pacer_may_send(p.pacer, t, period))
             continue;
@@ -79,25 +82,23 @@ Played play(const Ladder& ladder, const Link& link, int64_t duration)
         p.frames.push_back({t, -1, p.pacer.form, bytes, p.pacer.measured});
         pacer_sent(p.pacer, t, bytes, true);
         int64_t rate = link.change_ns >= 0 && t >= link.change_ns ? link.bytes_per_s_after : link.bytes_per_s;
-        due = t + static_cast<int64_t>(bytes) * 1000 * ms / rate + link.delay_ns;
+        link_free = (t > link_free ? t : link_free) + static_cast<int64_t>(bytes) * 1000 * ms / rate;
+        due.push_back({link_free + link.delay_ns, static_cast<int>(p.frames.size()) - 1});
+        if (due.size() > p.most_on_their_way)
+            p.most_on_their_way = static_cast<unsigned>(due.size());
     }
     return p;
 }
 
-// Never two frames on their way; each answered within its form's budget,
-// where the pacer knew the link (or from the first, expect_first) and had
-// a smaller form left.
-void check_budgets(const Played& p, const Ladder& ladder, bool expect_first)
+// Each frame across the link within its form's budget, counted from when
+// it went, so also behind the frames before it: where the pacer knew the
+// link (or from the first, expect_first) and had a smaller form left.
+void check_budgets(const Played& p, const Ladder& ladder, const Link& link, bool expect_first)
 {
     for (size_t i = 0; i < p.frames.size(); ++i) {
         const Frame& f = p.frames[i];
-        if (f.answered < 0)
-            continue;
-        if (i + 1 < p.frames.size()) {
-            EXPECT_GE(p.frames[i + 1].sent, f.answered) << "frame " << i << " still on its way";
-        }
-        if ((f.measured || expect_first) && f.form + 1 < ladder.count) {
-            EXPECT_LE(f.answered - f.sent, ladder.forms[f.form].budget_ns)
+        if (f.answered >= 0 && (f.measured || expect_first) && f.form + 1 < ladder.count) {
+            EXPECT_LE(f.answered - f.sent - link.delay_ns, ladder.forms[f.form].budget_ns)
                 << "frame " << i << ", form " << f.form << ", " << f.bytes << " bytes";
         }
     }
@@ -115,7 +116,7 @@ TEST(LinkPacer, FramesAsLargeAsTheLinkAllowsWithinTheirBudget)
         {"sixel, 256 kbit/s, 100 ms", sixel, {32000, 100 * ms}, 2, true},
         {"sixel, 256 kbit/s, 400 ms", sixel, {32000, 400 * ms}, 2, true},
         {"sixel, 1 Mbit/s, 100 ms", sixel, {125000, 100 * ms}, 0, true},
-        {"sixel, 1 Mbit/s, 400 ms", sixel, {125000, 400 * ms}, 1, true},
+        {"sixel, 1 Mbit/s, 400 ms", sixel, {125000, 400 * ms}, 0, true},
         {"sixel, 80 kbit/s: half blocks", sixel, {10000, 100 * ms}, 4, false},
         {"sixel, locally", sixel, {100000000, 1 * ms}, 0, true},
         {"kitty, 256 kbit/s: half blocks", kitty, {32000, 100 * ms}, 2, false},
@@ -128,7 +129,7 @@ TEST(LinkPacer, FramesAsLargeAsTheLinkAllowsWithinTheirBudget)
         SCOPED_TRACE(c.name);
         Played p = play(c.ladder, c.link, 40000 * ms);
         ASSERT_GE(p.frames.size(), 8u);
-        check_budgets(p, c.ladder, c.expect_first);
+        check_budgets(p, c.ladder, c.link, c.expect_first);
         EXPECT_EQ(p.frames.back().form, c.form);
         // Made again only while finding the form, and now and then trying
         // the form above.
@@ -144,15 +145,28 @@ TEST(LinkPacer, LocallyThirtyFramesASecond)
     EXPECT_EQ(p.frames[3].form, 0u);  // full size after the first few
 }
 
+// On a link of long delay the next frame follows before the answer, as
+// long as all on their way still cross in time.
+TEST(LinkPacer, ALongDelayIsFilledWithFrames)
+{
+    const Link link = {1250000, 100 * ms};  // 10 Mbit/s
+    Played p = play(blocks, link, 10000 * ms);
+    check_budgets(p, blocks, link, true);
+    EXPECT_GE(p.most_on_their_way, 3u);
+    EXPECT_GE(p.frames.size(), 200u);  // one at a time: 7 a second
+    EXPECT_EQ(p.frames.back().form, 0u);
+}
+
 TEST(LinkPacer, ALinkThatSlowsDownGetsSmallerFrames)
 {
-    Played p = play(sixel, {125000, 100 * ms, 10000 * ms, 32000}, 40000 * ms);
-    check_budgets(p, sixel, true);  // the frame on its way at the change aside
+    const Link link = {125000, 100 * ms, 10000 * ms, 32000};
+    Played p = play(sixel, link, 40000 * ms);
     EXPECT_EQ(p.frames.back().form, 2u);
+    // Over the budget: only the frames on their way at the change.
     size_t over = 0;
     for (const Frame& f : p.frames)
-        over += f.answered >= 0 && f.answered - f.sent > sixel_forms[f.form].budget_ns;
-    EXPECT_LE(over, 1u);
+        over += f.answered >= 0 && f.answered - f.sent - link.delay_ns > sixel_forms[f.form].budget_ns;
+    EXPECT_LE(over, most_on_their_way);
 }
 
 TEST(LinkPacer, HalfBlocksOnceGivenUpStay)
@@ -185,6 +199,20 @@ TEST(LinkPacer, AnAnswerLateOrLost)
     EXPECT_FALSE(pacer_waiting(p, 8000 * ms));
 }
 
+// Stopped with a frame on its way (the terminal given back), continued a
+// minute later: no slow link learnt, the next frame goes at once.
+TEST(LinkPacer, AStopIsNoSlowLink)
+{
+    Played p = play(blocks, {125000, 100 * ms}, 3000 * ms);
+    const int64_t per_kb = p.pacer.ns_per_kb;
+    const unsigned form = p.pacer.form;
+    pacer_sent(p.pacer, 3000 * ms, 43500, true);
+    pacer_given_back(p.pacer);
+    EXPECT_TRUE(pacer_may_send(p.pacer, 63000 * ms, period));
+    EXPECT_EQ(p.pacer.ns_per_kb, per_kb);
+    EXPECT_EQ(pacer_form(p.pacer, 63000 * ms), form);
+}
+
 TEST(LinkPacer, TheStartsAnswerIsTheLinksDelay)
 {
     LinkPacer p;
@@ -197,6 +225,11 @@ TEST(LinkPacer, TheStartsAnswerIsTheLinksDelay)
     // Until a frame has measured the link, it is taken as 256 kbit/s.
     EXPECT_EQ(pacer_trip_ns(p, 32000), 1150 * ms);
     EXPECT_TRUE(pacer_may_send(p, 150 * ms, period));
+    // Answered at once: a terminal close by, taken as 100 Mbit/s.
+    LinkPacer near;
+    pacer_asked(near, 0, 500 * ms);
+    pacer_answered(near, 2 * ms);
+    EXPECT_EQ(pacer_trip_ns(near, 125000), 12 * ms);
 }
 
 TEST(LinkPacer, WithoutAnswersByThePeriodAlone)

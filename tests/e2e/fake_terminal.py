@@ -1,8 +1,8 @@
 """A terminal played by the test on a pseudo-terminal, with a link between
 it and the program: what the program writes waits in a buffer (2 MB by
-default, as SSH's and the network's together) and reaches the terminal at
-the link's rate; what the terminal sends reaches the program after the
-link's latency.
+default, as SSH's and the network's together) and crosses the link at its
+rate, reaching the terminal `delay` seconds later; what the terminal sends
+reaches the program after the link's latency.
 
 The terminal answers the questions it recognises as a real one would (its
 profile), or as a test scripts it (split, late, endless), and notes what
@@ -57,7 +57,9 @@ QUESTION = re.compile(
     rb"|\?1;(?P<registers>1;0|4;0|3;\d+|2)S|(?P<geometry>\?2;1;0S))"
     rb"|\x1b_Gi=31,[^\x1b]*a=q[^\x1b]*\x1b\\(?P<kitty>)")
 MARKS = {"frame": re.compile(rb"\x1b\[\?2026h"), "restore": re.compile(rb"\x1b\[\?1049l"),
-         "registers_set": re.compile(rb"\x1b\[\?1;3;\d+S"), "registers_reset": re.compile(rb"\x1b\[\?1;2S")}
+         "registers_set": re.compile(rb"\x1b\[\?1;3;\d+S"), "registers_reset": re.compile(rb"\x1b\[\?1;2S"),
+         "kitty_image": re.compile(rb"\x1b_Ga=T,")}
+SIXEL_IMAGE = re.compile(rb'\x1bP[0-9;]*q"1;1;(\d+);(\d+)')
 TAIL = 256
 
 
@@ -78,9 +80,9 @@ class Session:
     played by this object at the far end of a link."""
 
     def __init__(self, argv, profile="xterm-sixel", cols=80, rows=24, rate=None, latency=0.0,
-                 env=None, cwd=None, startup=None, buffer=BUFFER):
+                 env=None, cwd=None, startup=None, buffer=BUFFER, delay=0.0):
         self.profile = PROFILES[profile]
-        self.rate, self.latency, self.buffer_limit = rate, latency, buffer
+        self.rate, self.latency, self.delay, self.buffer_limit = rate, latency, delay, buffer
         # startup: the answers to the first batch of questions, as the test
         # plays them: [(seconds after the first DA1 is seen, bytes), ...].
         self.startup = startup
@@ -95,8 +97,10 @@ class Session:
         self.sent_at = time.monotonic()
         self.credit = 0.0
         self.outgoing = []          # (time due, bytes) towards the program
+        self.crossing = []          # (time due, bytes) across, still on the way to the terminal
         self.arrived = 0            # bytes across the link
         self.marks = {name: [] for name in MARKS}
+        self.images = []            # (time, width, height) of each sixel image
         self.questions = []         # (time, kind)
         self.first_da1 = None
 
@@ -112,6 +116,8 @@ class Session:
         fresh = len(self.tail)
         for name, mark in MARKS.items():
             self.marks[name] += [now for m in mark.finditer(seen) if m.end() > fresh]
+        self.images += [(now, int(m.group(1)), int(m.group(2))) for m in SIXEL_IMAGE.finditer(seen)
+                        if m.end() > fresh]
         for m in QUESTION.finditer(seen):
             if m.end() <= fresh:
                 continue
@@ -153,7 +159,11 @@ class Session:
                     pass
             elif not readable:
                 time.sleep(wait)
-            self._deliver(time.monotonic())
+            now = time.monotonic()
+            self._deliver(now)
+            while self.crossing and self.crossing[0][0] <= now:
+                due, data = self.crossing.pop(0)
+                self._arrive(data, due)
 
     def _deliver(self, now):
         if not self.buffer:
@@ -170,7 +180,10 @@ class Session:
         if n:
             data = bytes(self.buffer[:n])
             del self.buffer[:n]
-            self._arrive(data, now)
+            if self.delay:
+                self.crossing.append((now + self.delay, data))
+            else:
+                self._arrive(data, now)
 
     def pump_until(self, what, condition, timeout, even_after_exit=False):
         deadline = time.monotonic() + timeout
@@ -203,7 +216,7 @@ class Session:
         is answered, then what waits in the terminal's input is read as the
         shell would read it."""
         end = time.monotonic() + settle
-        while time.monotonic() < end or self.buffer or self.outgoing:
+        while time.monotonic() < end or self.buffer or self.outgoing or self.crossing:
             self.pump(0.02)
             if time.monotonic() > end + 10:
                 break

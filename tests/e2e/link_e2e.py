@@ -22,8 +22,12 @@ registers:   the count of sixel color registers is put back only where
 Over a link of 1 Mbit/s with a 2 MB buffer, 80x24 cells:
 link-blocks, link-kitty, link-sixel: from the key to the terminal given
              back within 1, 1 and 2.5 s.
-link-slow-sixel: at 0.4 Mbit/s, where one sixel frame takes longer than
-             that, the run turns to half blocks, back within 1 s.
+link-slow-sixel: at 0.4 Mbit/s, where one whole sixel frame takes longer
+             than that, smaller sixel images, back within 2.5 s.
+links-sixel, links-kitty, links-blocks: at 256 kbit/s and 1 Mbit/s, with
+             50 and 200 ms of delay each way: back within those bounds
+             (half blocks for kitty at 256 kbit/s, smaller images for
+             sixel).
 local:       with no link at all, 30 frames a second.
 """
 import os
@@ -31,6 +35,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 from fake_terminal import PROFILES, Session
 from program_env import program_env, use_own_environment
@@ -141,36 +146,75 @@ def scenario_registers(setup):
                 raise Failure("%s: the registers set %d and put back %d times" % ((profile,) + counts))
 
 
-def key_to_restore(setup, profile, rate, seconds, env=None):
-    """Animates over the link for a while, then: seconds from the key to
-    the alternate screen left, as the terminal sees it."""
-    with setup.session(profile=profile, rate=rate, env=env or environment()) as s:
+def over_link(setup, profile, rate, seconds, env=None, delay=0.0):
+    """Animates over the link (delay seconds each way) for a while, then a
+    key, typed as a frame begins to arrive (the longest a key can wait):
+    what the terminal saw, with the frames a second and the link's use
+    before the key, and the seconds from the key typed to the alternate
+    screen left."""
+    with setup.session(profile=profile, rate=rate, env=env or environment(), latency=delay, delay=delay) as s:
         s.pump_until("frames", lambda: s.frames() >= 2, 60)
+        s.pump(1.0)  # the pace found
+        frames, arrived, start = s.frames(), s.arrived, time.monotonic()
         s.pump(seconds)
         if not s.running():
             raise Failure("the run ended by itself")
-        # The worst moment: a frame has just begun to arrive.
+        elapsed = time.monotonic() - start
+        s.fps, s.use = (s.frames() - frames) / elapsed, (s.arrived - arrived) / elapsed / rate
+        s.images_before_key = [i for i in s.images if start <= i[0] < start + elapsed]
+        s.kitty_before_key = [t for t in s.marks["kitty_image"] if start <= t < start + elapsed]
         frames = s.frames()
         s.pump_until("a frame", lambda: s.frames() > frames, 30)
+        typed = time.monotonic()
         s.send(b"q")
-        sent = s.outgoing[-1][0]
         s.pump_until("the terminal given back", lambda: s.marks["restore"], 60, even_after_exit=True)
-        frames = len([t for t in s.marks["frame"] if t > sent - seconds])
-        print("%.1f frames a second before the key" % (frames / seconds))
-        took = s.marks["restore"][0] - sent
+        s.took = s.marks["restore"][0] - typed
         if s.wait_exit(10) != 0:
             raise Failure("exit status %d" % s.process.returncode)
         left = s.left_for_shell()
         if left:
             raise Failure("the shell would read %r" % left)
-        return took
+        return s
 
 
-def bounded(setup, profile, bound, env=None, rate=MBIT, seconds=4.0):
-    took = key_to_restore(setup, profile, rate, seconds, env)
-    print("%s at %.1f Mbit/s: the terminal back %.2f s after the key" % (profile, rate / MBIT, took))
-    if took > bound:
-        raise Failure("%.2f s from the key to the terminal given back, over %.1f s" % (took, bound))
+def bounded(setup, profile, bound, env=None, rate=MBIT, seconds=4.0, delay=0.0):
+    s = over_link(setup, profile, rate, seconds, env, delay)
+    print("%s at %.2f Mbit/s, %d ms each way: %.1f frames a second, the link %.0f %% used; "
+          "the terminal back %.2f s after the key" % (profile, rate / MBIT, delay * 1000, s.fps, 100 * s.use, s.took))
+    if s.took > bound:
+        raise Failure("%.2f s from the key to the terminal given back, over %.1f s" % (s.took, bound))
+    return s
+
+
+# What each terminal draws with, the bound a key keeps there, and what may
+# follow where one frame alone takes longer: a smaller sixel, half blocks.
+MODES = {"sixel": ("xterm-sixel", None, 2.5), "kitty": ("kitty", None, 1.0),
+         "blocks": ("xterm", "truecolor", 1.0)}
+FULL_SIXEL = (398, 299)  # at 80x24 cells of 6x13
+
+
+def scenario_links(setup, mode):
+    """At 256 kbit/s and 1 Mbit/s, 50 and 200 ms each way: back within the
+    bound of what is drawn at the key (half blocks: 1 s)."""
+    profile, colorterm, bound = MODES[mode]
+    for rate, delay in ((32000, 0.05), (32000, 0.2), (125000, 0.05), (125000, 0.2)):
+        s = bounded(setup, profile, bound, environment(colorterm), rate, 3.0, delay)
+        images = s.images_before_key
+        if mode == "kitty" and (rate == 32000) == bool(s.kitty_before_key):
+            raise Failure("kitty at %d B/s: %d images before the key" % (rate, len(s.kitty_before_key)))
+        if mode == "sixel":
+            if not images:
+                raise Failure("sixel at %d B/s: no image before the key" % rate)
+            largest = max(w for _, w, _ in images)
+            if rate == 32000 and largest >= FULL_SIXEL[0]:
+                raise Failure("sixel at %d B/s: images %d wide, not smaller" % (rate, largest))
+
+
+def scenario_slow_sixel(setup):
+    """Where one sixel frame takes longer than the bound, a smaller sixel."""
+    s = bounded(setup, "xterm-sixel", 2.5, rate=0.4 * MBIT, seconds=8.0)
+    if not s.images_before_key or s.images_before_key[-1][1] >= FULL_SIXEL[0]:
+        raise Failure("at 0.4 Mbit/s the sixel images are %r" % s.images_before_key[-1:])
 
 
 def scenario_local(setup):
@@ -194,7 +238,10 @@ SCENARIOS = {
     "link-blocks": lambda setup: bounded(setup, "xterm", 1.0, environment("truecolor")),
     "link-kitty": lambda setup: bounded(setup, "kitty", 1.0),
     "link-sixel": lambda setup: bounded(setup, "xterm-sixel", 2.5),
-    "link-slow-sixel": lambda setup: bounded(setup, "xterm-sixel", 1.0, rate=0.4 * MBIT, seconds=12.0),
+    "link-slow-sixel": scenario_slow_sixel,
+    "links-sixel": lambda setup: scenario_links(setup, "sixel"),
+    "links-kitty": lambda setup: scenario_links(setup, "kitty"),
+    "links-blocks": lambda setup: scenario_links(setup, "blocks"),
     "local": scenario_local,
 }
 

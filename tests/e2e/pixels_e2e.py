@@ -295,6 +295,9 @@ def whole_frame(session, frames, centres_of, tolerance, other_than=None, other_b
             problem = "the picture is still %dx%d at (%d, %d)" % (box[2:] + box[:2])
         elif not_four_to_three(box):
             problem = "the picture is %dx%d, not 4:3" % box[2:]
+        elif box[2] < WIDTH or box[3] < HEIGHT:
+            # The first images may be smaller, until the link is measured.
+            problem = "the picture is %dx%d, smaller than the screen's pixels" % box[2:]
         else:
             f, problem = frame_shown(rows, box, centres_of, frames, tolerance)
             if f is not None and f != other_than:

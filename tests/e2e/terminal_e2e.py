@@ -166,6 +166,21 @@ def ramp_colors():
     return colors
 
 
+def xterm_index(rgb):
+    """xterm's nearest of its 256 colors, as the terminal display picks it."""
+    levels = (0, 95, 135, 175, 215, 255)
+    near = [min(range(6), key=lambda i: (abs(v - levels[i]), i)) for v in rgb]
+    cube = sum((c - levels[i]) ** 2 for c, i in zip(rgb, near))
+    average = sum(rgb) // 3
+    gray = 0 if average <= 8 else 23 if average >= 238 else (average - 8 + 5) // 10
+    if sum((c - (8 + 10 * gray)) ** 2 for c in rgb) < cube:
+        return 232 + gray
+    return 16 + 36 * near[0] + 6 * near[1] + near[2]
+
+
+BLACK = ((0, 0, 0), ("index", 16))  # in 24 bits, in the 256
+
+
 def picture_rect(size):
     """The largest 4:3 rectangle of cols x 2*rows half-cells, centred."""
     area_w, area_h = size[0], 2 * size[1]
@@ -176,8 +191,11 @@ def picture_rect(size):
 
 
 def check_colors(grid):
-    """Whatever the moment, every painted half-cell is a ramp color or black."""
+    """Whatever the moment, every painted half-cell is a ramp color or black,
+    in 24 bits or (a frame made smaller for a link not yet measured) the
+    nearest of the 256."""
     allowed = ramp_colors()
+    allowed |= {("index", xterm_index(c)) for c in allowed}
     for y, row in enumerate(grid):
         for x, color in enumerate(row):
             if color is not None and color not in allowed:
@@ -196,7 +214,7 @@ def whole_picture_problem(grid, size):
             # The bars are cleared in black, and tmux captures cleared cells
             # only where a painted one follows them: left of the picture.
             blank = color is None and not inside and not (y0 <= y < y0 + h and x < x0)
-            if (color is None or (not inside and color != (0, 0, 0))) and not blank:
+            if (color is None or (not inside and color not in BLACK)) and not blank:
                 return "half-row %d, column %d: %r, outside a %dx%d picture" % (y, x, color, w, h)
     if len({c for row in grid for c in row}) < 20:
         return "too few colors: no picture"
@@ -270,15 +288,16 @@ def wait_for_picture(workdir):
 
 
 def start_run(tmux, workdir, program, run="./huewave-term -S", before_run="", alternate=True):
-    """Runs `sh run.sh` at the prompt: the program between two `stty -a`,
-    its pid in pid.txt; returns (command, pid) once it animates."""
+    """Runs `sh run.sh` at the prompt: the program between two `stty -a`
+    (the second renamed into after.txt once whole), its pid in pid.txt;
+    returns (command, pid) once it animates."""
     start_shell(tmux, workdir, program)
     with open(os.path.join(workdir, "run.sh"), "w") as script:
         script.write(before_run +
                      "stty -a > before.txt\n"
                      "sh -c 'echo $$ > pid.txt; exec %s'\n"
                      "echo $? > status.txt\n"
-                     "stty -a > after.txt\n" % run)
+                     "stty -a > after.part && mv after.part after.txt\n" % run)
     command = "sh run.sh"
     tmux.type_line(command)
     wait_for_picture(workdir)
@@ -313,6 +332,15 @@ def writes_made(pid):
         return 0
 
 
+def frames_pass(pid, count=3):
+    """Until the program has written count frames more (a frame is a write):
+    it animates, and has taken whatever came before."""
+    before = writes_made(pid)
+    wait_for("%d frames" % count, lambda: not still_running(pid) or writes_made(pid) >= before + count)
+    if not still_running(pid):
+        raise Failure("the run ended by itself")
+
+
 def run_in_tmux(program, scenario):
     workdir = tempfile.mkdtemp(prefix="huewave-e2e-")
     tmux = Tmux(workdir)
@@ -337,7 +365,7 @@ def scenario_arrow(tmux, workdir, program):
 def ended_by_signal(number):
     def scenario(tmux, workdir, program):
         command, pid = start_run(tmux, workdir, program)
-        time.sleep(0.5)
+        frames_pass(pid)
         os.kill(pid, number)
         check_shell_back(tmux, workdir, command)
     return scenario
@@ -366,7 +394,7 @@ def scenario_typeahead(tmux, workdir, program):
 
 def scenario_tstp(tmux, workdir, program):
     start_shell(tmux, workdir, program)
-    tmux.type_line("stty -a > before.txt")
+    tmux.type_line("stty -a > before.part && mv before.part before.txt")
     wait_for("stty", lambda: os.path.exists(os.path.join(workdir, "before.txt")))
     tmux.type_line("./huewave-term -S")
     wait_for_picture(workdir)
@@ -379,9 +407,9 @@ def scenario_tstp(tmux, workdir, program):
     wait_for("the main screen", lambda: tmux.pane("alternate_on") == "0", timeout=5)
     if tmux.pane("cursor_flag") != "1":
         raise Failure("cursor hidden while stopped")
-    tmux.type_line("stty -a > stopped.txt")
+    # Written aside and renamed: once there, the file is whole.
+    tmux.type_line("stty -a > stopped.part && mv stopped.part stopped.txt")
     wait_for("stty", lambda: os.path.exists(os.path.join(workdir, "stopped.txt")))
-    time.sleep(0.2)
     if read_file(workdir, "stopped.txt") != read_file(workdir, "before.txt"):
         raise Failure("stty -a differs while stopped")
     tmux.type_line("fg")
@@ -389,9 +417,8 @@ def scenario_tstp(tmux, workdir, program):
     check_picture(tmux, (COLS, ROWS))
     tmux("send-keys", "Up")  # read only if the keys are raw again
     wait_for("the run to end", lambda: not still_running(pid), timeout=10)
-    tmux.type_line("echo $? > status.txt; stty -a > after.txt")
+    tmux.type_line("echo $? > status.txt; stty -a > after.part && mv after.part after.txt")
     wait_for("the shell", lambda: os.path.exists(os.path.join(workdir, "after.txt")))
-    time.sleep(0.2)
     if tmux.pane("alternate_on") != "0" or tmux.pane("cursor_flag") != "1":
         raise Failure("the screen not given back after the run")
     if read_file(workdir, "after.txt") != read_file(workdir, "before.txt"):
@@ -402,7 +429,7 @@ def scenario_tstp(tmux, workdir, program):
 
 def scenario_huge_before(tmux, workdir, program):
     command, pid = start_run(tmux, workdir, program, before_run="stty rows 65535 cols 65535\n")
-    time.sleep(0.5)
+    frames_pass(pid)
     tmux("send-keys", "Up")
     check_shell_back(tmux, workdir, command)
 
@@ -422,7 +449,7 @@ def scenario_huge_during(tmux, workdir, program):
 
 def scenario_vt100(tmux, workdir, program):
     command, pid = start_run(tmux, workdir, program, run="env TERM=vt100 ./huewave-term -S", alternate=False)
-    time.sleep(0.5)
+    frames_pass(pid)
     tmux("send-keys", "Up")
     wait_for("the shell to come back", lambda: os.path.exists(os.path.join(workdir, "after.txt")))
     wait_for("the prompt", lambda: tmux.pane("pane_current_command") == "bash")
@@ -454,7 +481,7 @@ def scenario_dumb(tmux, workdir, program):
 def scenario_fallback(tmux, workdir, program):
     run = "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER ./huewave -S 2> err.txt"
     command, pid = start_run(tmux, workdir, program, run=run)
-    time.sleep(0.5)
+    frames_pass(pid)
     tmux("send-keys", "Up")
     check_shell_back(tmux, workdir, command)
     if read_file(workdir, "err.txt"):

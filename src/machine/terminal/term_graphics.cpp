@@ -88,7 +88,7 @@ TermGraphics choose_pixel_path(const TermAnswers& answers)
     return path.graphics;
 }
 
-bool fit_pixels(int cols, int rows)
+bool fit_pixels(int cols, int rows, int eighths)
 {
     if (path.graphics == TermGraphics::blocks)
         return false;
@@ -96,6 +96,10 @@ bool fit_pixels(int cols, int rows)
     cell_size(cols, rows, cw, ch);
     bool sixel = path.graphics == TermGraphics::sixel;
     path.layout = plan_pixel_layout(cols, rows, cw, ch, sixel ? path.max_w : 0, sixel ? path.max_h : 0);
+    if (sixel && eighths > 0 && eighths < 8 && path.layout.width > 0) {
+        int w = path.layout.width * eighths / 8, h = path.layout.height * eighths / 8;
+        path.layout = plan_pixel_layout(cols, rows, cw, ch, w, h);
+    }
     path.encoded = false;
     bool fits = path.layout.width > 0;
     if (!fits && path.placed && path.graphics == TermGraphics::kitty)
@@ -112,18 +116,7 @@ void give_up_pixels()
     path.graphics = TermGraphics::blocks;
 }
 
-// A key then gives the terminal back within about this much more: a
-// sixel frame is large (160 KB at 80x24), kitty's a compressed 37 KB.
-int64_t pixel_frame_budget_ns()
-{
-    switch (path.graphics) {
-    case TermGraphics::sixel: return 2000 * 1000000LL;
-    case TermGraphics::kitty: return 800 * 1000000LL;
-    default: return 0;
-    }
-}
-
-void paint_pixels(const uint8_t* pixels, const uint8_t* registers, const char* question)
+std::string& pixel_frame(const uint8_t* pixels, const uint8_t* registers)
 {
     // The pixel data is made again only when the screen's bytes changed.
     if (!path.encoded || std::memcmp(path.encoded_pixels, pixels, screen_bytes) != 0) {
@@ -139,8 +132,7 @@ void paint_pixels(const uint8_t* pixels, const uint8_t* registers, const char* q
     else
         kitty_frame(path.layout, path.kitty, registers, path.out);
     path.placed = true;
-    path.out += question;
-    write_terminal(path.out.data(), path.out.size());
+    return path.out;
 }
 
 std::string pixel_modes_off(bool frame_cut, bool& answered)

@@ -20,20 +20,17 @@ TermGraphics choose_pixel_path(const TermAnswers& answers);
 // pixel size; 0 if neither says.
 void cell_size(int cols, int rows, int& w, int& h);
 
-// Lays the picture out on a terminal of cols x rows cells; false if it
-// does not fit in pixels there (the half blocks draw it then).
-bool fit_pixels(int cols, int rows);
+// Lays the picture out on a terminal of cols x rows cells, a sixel image
+// at eighths / 8 of the largest size (kitty's is scaled by the terminal);
+// false if it does not fit in pixels there (the half blocks draw it then).
+bool fit_pixels(int cols, int rows, int eighths = 8);
 
 // The pixel path is given up for the run (the link is too slow for its
 // frames): half blocks from now on. Its image is deleted.
 void give_up_pixels();
-// How long one frame of the pixel path may take to reach the terminal and
-// be answered before it is given up; 0 where there is no pixel path.
-int64_t pixel_frame_budget_ns();
-
-// One refresh from the 64,000 screen bytes and 768 register bytes, with
-// question (may be empty) after it in the same write.
-void paint_pixels(const uint8_t* pixels, const uint8_t* registers, const char* question);
+// One refresh from the 64,000 screen bytes and 768 register bytes, to be
+// written as it is or with more after it (valid until the next).
+std::string& pixel_frame(const uint8_t* pixels, const uint8_t* registers);
 
 // What puts back the modes the pixel path changed and deletes its image,
 // before the terminal is given back (a string left open by a frame cut

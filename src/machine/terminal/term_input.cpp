@@ -152,6 +152,7 @@ void finish_control(TermInput& in, const Shape& s, int64_t now, Out& out)
         if (in.questions_due > 0)
             --in.questions_due;
         in.answered_ns = now;
+        ++in.da1_answers;
     }
     clear(in);
     if (answer == Answer::key)

@@ -35,6 +35,7 @@ struct TermInput {
     unsigned questions_due = 0;  // DA1 asked and not yet answered
     int64_t asked_ns = 0;        // when the latest of them was asked
     int64_t answered_ns = 0;     // when the latest DA1 answer came
+    unsigned da1_answers = 0;    // how many have come
     // The sequence being read: its bytes (8-bit introducers kept as sent).
     uint8_t seq[longest_input_sequence] = {};
     unsigned count = 0;

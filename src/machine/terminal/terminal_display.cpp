@@ -23,6 +23,7 @@
 #include "machine/terminal/term_graphics.h"
 #include "machine/terminal/term_input.h"
 #include "machine/terminal/term_keys.h"
+#include "machine/terminal/term_pacer.h"
 #include "machine/terminal/term_render.h"
 #include "machine/terminal/term_tty.h"
 
@@ -37,16 +38,24 @@ const int64_t progress_period_ns = 100 * ns_per_ms;
 const int64_t key_wait_ns = 100 * ns_per_ms;
 // A paste's text arrives together; this long without a byte, it is over.
 const int64_t paste_gap_ns = 500 * ns_per_ms;
-// The answers still due when the run ends are waited for this long at
-// least, and at most this long, or the longest round trip seen twice over.
-const int64_t settle_least_ns = 300 * ns_per_ms;
-const int64_t settle_most_ns = 2500 * ns_per_ms;
 
-const int64_t blocks_frame_budget_ns = 800 * ns_per_ms;
+// How long a frame may take to cross the link: a key typed as it begins
+// to arrive gives the terminal back once it has arrived, so within 2.5 s
+// of a sixel frame and 1 s of the others, with room to spare.
+const int64_t sixel_budget_ns = 2100 * ns_per_ms;
+const int64_t frame_budget_ns = 700 * ns_per_ms;
 
 // Asks DA1 after each frame: its answer comes once the terminal has taken
-// the frame, so at most one frame is ever on its way.
+// the frame (term_pacer.h).
 const char frame_question[] = "\x1b[c";
+
+// A form a frame may take: an image (a sixel one at eighths / 8 of its
+// largest size), or half blocks in colors.
+struct FrameForm {
+    bool pixels;
+    int eighths;
+    TermColors colors;
+};
 
 struct Terminal {
     bool showing = false;
@@ -55,9 +64,13 @@ struct Terminal {
     TermCaps caps;
     TermLayout layout;
     std::vector<char> frame;
-    bool blank_first = false;      // a new layout: the bars are to be cleared
-    bool asked = false;            // the terminal was asked what it draws with
-    bool pixels = false;           // images, not half blocks, at this size
+    bool blank_first = false;  // a new layout: the bars are to be cleared
+    bool asked = false;        // the terminal was asked what it draws with
+    bool pixels = false;       // images, not half blocks, at this size
+    // The forms frames may take, largest first; which the last one took.
+    FrameForm forms[most_pacer_forms] = {};
+    unsigned shown_form = most_pacer_forms;
+    int pixel_eighths = 8;
     bool whole_frame_due = false;  // a resize or a continue: everything again
     bool frame_open = false;       // a frame's write was cut short
     uint8_t registers[768] = {};
@@ -65,12 +78,10 @@ struct Terminal {
     uint8_t shown_pixels[screen_bytes] = {};
     uint8_t shown_registers[768] = {};
     RefreshClock refreshes{};
-    int64_t last_frame_ns = 0;
     int64_t next_poll_ns = 0;
-    // The frame on its way: when it was sent; the longest round trip seen.
-    int64_t frame_sent_ns = 0;
-    int64_t longest_trip_ns = 0;
+    LinkPacer link;
     TermInput input;
+    unsigned answers_noted = 0;  // of input.da1_answers
 };
 
 Terminal term;
@@ -110,33 +121,14 @@ void queue_decoded(const DecodedKey* keys, unsigned n)
     }
 }
 
-// Where one frame takes longer to reach the terminal than a key may wait
-// for it, smaller frames from then on: half blocks for images, then the
-// 256 colors for 24-bit ones.
-void fit_frames_to_link(int64_t trip)
+// Each DA1 answer says that the oldest of what is on its way has arrived;
+// answers given up for lost take it all with them.
+void note_answers(int64_t now)
 {
-    if (term.pixels && trip > pixel_frame_budget_ns()) {
-        give_up_pixels();
-        term.pixels = false;
-    } else if (!term.pixels && term.colors == TermColors::truecolor && trip > blocks_frame_budget_ns) {
-        term.colors = TermColors::cube256;
-    } else {
-        return;
-    }
-    term.blank_first = true;
-    term.whole_frame_due = true;
-}
-
-// When the answer to the frame on its way comes, the round trip is known.
-void note_round_trip(int64_t now)
-{
-    if (term.frame_sent_ns == 0 || answers_due(term.input, now))
-        return;
-    int64_t trip = term.input.answered_ns - term.frame_sent_ns;
-    if (trip > term.longest_trip_ns)
-        term.longest_trip_ns = trip;
-    term.frame_sent_ns = 0;
-    fit_frames_to_link(trip);
+    for (; term.answers_noted != term.input.da1_answers; ++term.answers_noted)
+        pacer_answered(term.link, term.input.answered_ns);
+    if (pacer_waiting(term.link, now) && !answers_due(term.input, now))
+        pacer_lost(term.link, now);
 }
 
 // Takes what the terminal sent, a byte at a time, until a key is queued
@@ -154,7 +146,7 @@ void read_input()
         else if (n == 0 && input_wait_ns(term.input, now) != 0)
             break;
         queue_decoded(keys, n);
-        note_round_trip(now);
+        note_answers(now);
     }
 }
 
@@ -174,8 +166,7 @@ void settle_answers()
 {
     if (!answers_due(term.input, now_ns()) && term.input.count == 0)
         return;  // nothing to come: the keys typed ahead are not touched
-    int64_t patience = settle_least_ns + 2 * term.longest_trip_ns;
-    int64_t deadline = now_ns() + (patience < settle_most_ns ? patience : settle_most_ns);
+    int64_t deadline = now_ns() + pacer_settle_ns(term.link);
     std::string typed, segment;
     // One byte (waiting up to wait for it) or one decision; false if none.
     auto take_one = [&](int64_t wait) {
@@ -224,12 +215,84 @@ void fit_to_terminal()
     term.layout = plan_layout(cols, rows, term.whole_cells, cell_w, cell_h);
     term.frame.resize(frame_capacity(term.layout) + sizeof frame_question);
     term.blank_first = true;
-    term.pixels = fit_pixels(cols, rows);
+    term.pixels = fit_pixels(cols, rows, term.pixel_eighths);
 }
 
-bool frame_on_its_way(int64_t now)
+// The ladder of forms for what the terminal draws with: its images (sixel
+// ones smaller and smaller), then its half blocks, 24-bit then 256 colors.
+void plan_forms(TermGraphics graphics)
 {
-    return term.frame_sent_ns != 0 && answers_due(term.input, now);
+    PacerForm paced[most_pacer_forms];
+    unsigned n = 0;
+    auto add = [&](FrameForm form, int64_t budget, uint32_t weight, uint8_t family) {
+        term.forms[n] = form;
+        paced[n++] = {budget, weight, family};
+    };
+    // A sixel image's bytes grow with its bands, times its colors' runs and
+    // its width: about eighths * (eighths + 8).
+    if (graphics == TermGraphics::sixel)
+        for (int eighths : {8, 6, 5, 4, 3})
+            add({true, eighths, term.colors}, sixel_budget_ns, static_cast<uint32_t>(eighths * (eighths + 8)), 0);
+    else if (graphics == TermGraphics::kitty)
+        add({true, 8, term.colors}, frame_budget_ns, 1, 0);
+    // A frame in 24-bit colors is about three and a half times one in 256.
+    if (term.colors == TermColors::truecolor)
+        add({false, 8, TermColors::truecolor}, frame_budget_ns, 7, 1);
+    bool cube = term.colors == TermColors::truecolor || term.colors == TermColors::cube256;
+    add({false, 8, cube ? TermColors::cube256 : term.colors}, frame_budget_ns, 2, 1);
+    pacer_forms(term.link, paced, n);
+    term.shown_form = most_pacer_forms;
+}
+
+// Frames from now on in form f: a new form is a new layout, cleared first;
+// half blocks once are half blocks for the rest of the run.
+void take_form(unsigned f)
+{
+    if (f == term.shown_form)
+        return;
+    term.shown_form = f;
+    const FrameForm& form = term.forms[f];
+    if (!form.pixels)
+        give_up_pixels();
+    term.pixel_eighths = form.eighths;
+    fit_to_terminal();
+}
+
+// The colors of the half blocks, or of the bars around an image.
+TermColors frame_colors()
+{
+    return term.shown_form < most_pacer_forms ? term.forms[term.shown_form].colors : term.colors;
+}
+
+struct MadeFrame {
+    const char* data;
+    size_t frame_bytes;  // the frame's, without the question
+    size_t bytes;
+};
+
+// Makes the frame in the pacer's form, smaller until the link takes it in
+// time, with the question after it if ask.
+MadeFrame make_frame(int64_t now, bool ask)
+{
+    const size_t question = ask ? sizeof frame_question - 1 : 0;
+    for (;;) {
+        take_form(pacer_form(term.link, now));
+        MadeFrame made;
+        if (term.pixels) {
+            std::string& out = pixel_frame(host_screen(), term.registers);
+            made.frame_bytes = out.size();
+            out.append(frame_question, question);
+            made.data = out.data();
+        } else {
+            made.frame_bytes =
+                encode_frame(term.layout, host_screen(), term.registers, frame_colors(), term.frame.data());
+            std::memcpy(term.frame.data() + made.frame_bytes, frame_question, question);
+            made.data = term.frame.data();
+        }
+        made.bytes = made.frame_bytes + question;
+        if (pacer_fits(term.link, now, made.frame_bytes))
+            return made;
+    }
 }
 
 // The pace counts from the start of a refresh, so a slow terminal's write
@@ -238,29 +301,19 @@ bool frame_on_its_way(int64_t now)
 void paint()
 {
     int64_t now = now_ns();
-    term.last_frame_ns = now;
     term.whole_frame_due = false;
+    bool ask = term.input.answers.da1;
+    MadeFrame made = make_frame(now, ask);
     if (term.blank_first) {
         term.blank_first = false;
-        write_text(blank_screen(term.colors));
+        write_text(blank_screen(frame_colors()));
     }
-    bool ask = term.input.answers.da1 && !answers_due(term.input, now);
     term.frame_open = true;
-    if (term.pixels) {
-        paint_pixels(host_screen(), term.registers, ask ? frame_question : "");
-    } else {
-        size_t n = encode_frame(term.layout, host_screen(), term.registers, term.colors, term.frame.data());
-        if (ask) {
-            std::memcpy(term.frame.data() + n, frame_question, sizeof frame_question - 1);
-            n += sizeof frame_question - 1;
-        }
-        write_terminal(term.frame.data(), n);
-    }
+    write_terminal(made.data, made.bytes);
     term.frame_open = terminal_output_cut();
-    if (ask) {
+    if (ask)
         input_asked(term.input, now);
-        term.frame_sent_ns = now;
-    }
+    pacer_sent(term.link, now, made.frame_bytes, ask);
     std::memcpy(term.shown_pixels, host_screen(), sizeof term.shown_pixels);
     std::memcpy(term.shown_registers, term.registers, sizeof term.shown_registers);
 }
@@ -270,8 +323,7 @@ void paint()
 // or loaded).
 void paint_if_changed(int64_t period)
 {
-    int64_t now = now_ns();
-    if (now < term.last_frame_ns + period || frame_on_its_way(now))
+    if (!pacer_may_send(term.link, now_ns(), period))
         return;
     if (term.whole_frame_due || std::memcmp(term.shown_pixels, host_screen(), sizeof term.shown_pixels) != 0 ||
         std::memcmp(term.shown_registers, term.registers, sizeof term.shown_registers) != 0)
@@ -309,6 +361,9 @@ void give_back_terminal()
         input_asked(term.input, now_ns());
     term.frame_open = false;
     settle_answers();
+    // A stop is no slow link: the frames and answers after it start afresh.
+    pacer_given_back(term.link);
+    term.answers_noted = term.input.da1_answers;
     leave_raw_mode();
 }
 
@@ -346,7 +401,7 @@ void serve_until(int64_t deadline)
         if (now >= deadline || key_queued() || run_is_ending())
             return;
         int64_t wait = deadline - now;
-        int64_t slot = term.last_frame_ns + frame_period_ns - now;
+        int64_t slot = pacer_wait_ns(term.link, now, frame_period_ns);
         if (slot > 0 && slot < wait)
             wait = slot;
         terminal_readable(input_patience(wait));
@@ -388,7 +443,7 @@ void restore()
 // Once, as the run takes the terminal: what it draws with, unless that is
 // plain, and then what its sixel can do where it has sixel; either way a
 // DA1, whose answer says that the frames can be paced by their own.
-void ask_terminal()
+TermGraphics ask_terminal()
 {
     const char* override_name = std::getenv("HUEWAVE_TERM_GRAPHICS");
     bool graphics = graphics_worth_asking();
@@ -397,8 +452,9 @@ void ask_terminal()
         write_text(questions);
         int64_t start = now_ns();
         input_asked(term.input, start);
+        pacer_asked(term.link, start, detection_timeout_ns);  // its round trip: the link's delay
         if (!graphics)
-            return;
+            return TermGraphics::blocks;
         int64_t deadline = start + detection_timeout_ns;
         for (;;) {
             read_input();
@@ -411,7 +467,7 @@ void ask_terminal()
             break;
         questions = sixel_queries;
     }
-    choose_pixel_path(term.input.answers);
+    return choose_pixel_path(term.input.answers);
 }
 
 void set_graphics_mode()
@@ -422,12 +478,13 @@ void set_graphics_mode()
     }
     if (!term.asked) {
         term.asked = true;
-        ask_terminal();
+        plan_forms(ask_terminal());
     }
     clear_host_screen();
     std::memset(term.registers, 0, sizeof term.registers);
     fit_to_terminal();
-    paint();
+    term.whole_frame_due = true;
+    paint_if_changed(0);  // at once, unless the start's answers are still to come
     start_refreshes(term.refreshes, now_ns());
 }
 
