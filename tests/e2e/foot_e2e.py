@@ -21,7 +21,9 @@ import subprocess
 import sys
 import time
 
-from sway_e2e import Setting, Sway, keyboard
+from program_env import use_own_environment
+from sway_e2e import keyboard
+from wayland_session import Setting, Sway
 from waiting import Failure, wait_for
 
 SKIP = 77
@@ -143,6 +145,7 @@ def run_case(setting, mode):
 
 
 def main():
+    use_own_environment()
     if len(sys.argv) != 4 or sys.argv[3] not in MODES:
         print("usage: foot_e2e.py HUEWAVE HUEWAVE_EXPORT {%s}" % "|".join(MODES), file=sys.stderr)
         return 2
