@@ -72,7 +72,7 @@ foreach(page huewave huewave-term)
 endforeach()
 add_custom_command(OUTPUT ${out}/huewave-export.1.gz
   COMMAND ${CMAKE_COMMAND} -DHELP=$<TARGET_FILE:huewave-export> -DNAME=huewave-export
-          "-DSUMMARY=huewave's pictures as PNG, GIF, MP4, WebM and picture files"
+          "-DSUMMARY=huewave's pictures as PNG, GIF, WebP, APNG, MP4, WebM and picture files"
           -DVERSION=${PROJECT_VERSION} -DOUT=${out}/huewave-export.1.gz -P ${here}/man_page.cmake
   DEPENDS huewave-export ${here}/man_page.cmake VERBATIM)
 list(APPEND man_pages ${out}/huewave-export.1.gz)
@@ -159,7 +159,7 @@ by rotating the colors of its palette until a key is pressed.
 It covers the desktop at 4:3, or draws in a text terminal where there is no
 desktop (huewave-term). huewave-saver is the same as a screensaver for
 XScreenSaver. huewave-export writes the same picture and animation as PNG,
-animated GIF, MP4 or WebM video, or picture files.")
+animated GIF, WebP or APNG, MP4 or WebM video, or picture files.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # huewave_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HUEWAVE_MAINTAINER}")
 if(HUEWAVE_HOMEPAGE)
