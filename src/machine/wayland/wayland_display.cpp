@@ -742,13 +742,16 @@ bool probe(const char** missing)
     // A compositor that cannot hold the window is given up for the run: the
     // window is then X's, or the terminal shows the picture.
     static char why[120];
-    const char* named = where && *where ? where : "(a socket handed over)";
+    char at[60];
+    if (where && *where)
+        std::snprintf(at, sizeof at, "WAYLAND_DISPLAY=%.40s", where);
+    else
+        std::snprintf(at, sizeof at, "WAYLAND_SOCKET");
     if (!answered)
-        std::snprintf(why, sizeof why, "the Wayland compositor at WAYLAND_DISPLAY=%.40s %s", named,
+        std::snprintf(why, sizeof why, "the Wayland compositor at %s %s", at,
                       break_pending() ? "was given up at a break" : "does not answer");
     else if (!compositor || !shm || !wm_base)
-        std::snprintf(why, sizeof why, "the Wayland compositor at WAYLAND_DISPLAY=%.40s offers no xdg-shell windows",
-                      named);
+        std::snprintf(why, sizeof why, "the Wayland compositor at %s offers no xdg-shell windows", at);
     if (!answered || !compositor || !shm || !wm_base) {
         wayland_unusable = why;
         *missing = why;
