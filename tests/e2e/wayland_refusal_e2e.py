@@ -151,9 +151,10 @@ class RefusingCompositor:
 
 class UnusableCompositor:
     """Serves every client that connects on path, each in a thread of its
-    own: with globals_offered, answers the registry (a compositor and shared
-    memory, as given: NO_SHELL) and round trips, and ignores all else; with
-    None, takes the connection and never says a word."""
+    own: offers globals_offered (NO_SHELL: a compositor and shared memory,
+    no xdg-shell), answers round trips and ignores all else; with None for
+    globals_offered, takes the connection and never says a word. clients
+    counts the connections: the window's probe is the only one wanted."""
 
     def __init__(self, path, globals_offered):
         self.globals = globals_offered
