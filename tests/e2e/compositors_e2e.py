@@ -30,6 +30,7 @@ import time
 
 import fake_clock
 import wayland_session
+from program_env import use_own_environment
 from sway_e2e import START, check_crisp, exported_picture, seed_of
 from waiting import Failure, wait_for
 from wayland_session import COMPOSITORS, Huewave, Setting
@@ -281,6 +282,7 @@ CASES = {
 
 
 def main():
+    use_own_environment()
     if len(sys.argv) != 5 or sys.argv[3] not in COMPOSITORS or sys.argv[4] not in CASES:
         print("usage: compositors_e2e.py HUEWAVE HUEWAVE_EXPORT {%s} {%s}" %
               ("|".join(COMPOSITORS), "|".join(CASES)), file=sys.stderr)

@@ -54,6 +54,7 @@ import sys
 import tempfile
 import time
 
+from program_env import program_env, use_own_environment
 from waiting import Failure, wait_for
 from window_e2e import XServer, check_symmetric, fit_rect, palette_after, stop, HEIGHT, SCREEN_BYTES, WIDTH
 
@@ -283,10 +284,7 @@ def listing(folder):
 
 
 def saver_env(x, data_home, **extra):
-    env = dict(x.env, XDG_DATA_HOME=data_home)
-    env.pop("XSCREENSAVER_WINDOW", None)
-    env.update(extra)
-    return env
+    return program_env(x.env, drop=("XSCREENSAVER_WINDOW",), XDG_DATA_HOME=data_home, **extra)
 
 
 def case_preview(binary, export, work):
@@ -634,7 +632,7 @@ class XScreenSaverSession:
             self.user.own(os.path.join(self.home, ".xscreensaver"))
             self.x = XServer(work, "1280x720")
             self.display = self.x.env["DISPLAY"]
-            self.env = {"HOME": self.home, "DISPLAY": self.display, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"}
+            self.env = program_env({}, HOME=self.home, DISPLAY=self.display, PATH="/usr/bin:/bin", LANG="C.UTF-8")
             for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
                 if name in os.environ:
                     self.env[name] = readable_options(os.environ[name], bin_dir)
@@ -832,6 +830,7 @@ CASES = {
 
 
 def main():
+    use_own_environment()
     if len(sys.argv) != 4 or sys.argv[3] not in CASES:
         print(__doc__, file=sys.stderr)
         return 2

@@ -26,6 +26,7 @@ import sys
 import time
 
 import fake_clock
+from program_env import program_env, use_own_environment
 from virtual_pointer import VirtualPointer
 from waiting import Failure, wait_for
 from window_e2e import (HEIGHT, SCREEN_BYTES, WIDTH, NotYet, check_end_after_loss, check_symmetric, fit_rect,
@@ -253,7 +254,7 @@ def case_desktop_choice(setting):
     if not (shutil.which("Xvfb") and shutil.which("xdotool")):
         raise Failure("Xvfb and xdotool are needed beside sway")
     server, display = start_xvfb("1024x768x24", TIMEOUT, Failure)
-    x_env = {"DISPLAY": display, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    x_env = program_env({}, DISPLAY=display, PATH=os.environ.get("PATH", "/usr/bin:/bin"))
     try:
         sway = Sway(setting.account, setting.home)
         try:
@@ -447,6 +448,7 @@ CASES = {
 
 
 def main():
+    use_own_environment()
     if len(sys.argv) != 4 or sys.argv[3] not in CASES:
         print("usage: sway_e2e.py HUEWAVE HUEWAVE_EXPORT {%s}" % "|".join(CASES), file=sys.stderr)
         return 2

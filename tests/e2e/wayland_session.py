@@ -35,6 +35,7 @@ import time
 
 import fake_clock
 import window_e2e
+from program_env import program_env
 from waiting import Failure, wait_for
 from window_e2e import NotYet, add_asan_options
 
@@ -151,9 +152,8 @@ class Account:
 # ---- the compositors -----------------------------------------------------------
 
 def base_env(home, runtime):
-    return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "XDG_RUNTIME_DIR": runtime,
-            "XDG_CONFIG_HOME": home, "XDG_CACHE_HOME": home, "XDG_DATA_HOME": home, "LANG": "C.UTF-8",
-            "DBUS_SESSION_BUS_ADDRESS": "disabled:"}
+    return program_env({}, PATH=os.environ.get("PATH", "/usr/bin:/bin"), HOME=home, XDG_RUNTIME_DIR=runtime,
+                       XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home, XDG_DATA_HOME=home, LANG="C.UTF-8")
 
 
 def runtime_folder(account, home, name):

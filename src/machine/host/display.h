@@ -25,4 +25,12 @@ struct Display {
     void (*restore)();
 };
 
+// Why a Wayland compositor that was reached cannot hold a window (it offers
+// no xdg-shell windows, or never answers), as the Wayland window's probe
+// found; nullptr while none was found wanting. The SDL window then leaves
+// Wayland alone and is X's or none: SDL's own Wayland would crash on the
+// first (its decorations take xdg-shell for granted) and wait for ever on
+// the second.
+inline const char* wayland_unusable;
+
 #endif

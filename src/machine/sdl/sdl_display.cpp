@@ -19,6 +19,7 @@
 
 #include "common/screen_buffer.h"
 #include "machine/host/display.h"
+#include "machine/host/display_answer.h"
 #include "machine/host/host_break.h"
 #include "machine/host/host_clock.h"
 #include "machine/host/host_pixels.h"
@@ -38,10 +39,6 @@ namespace {
 // cost nothing. (SDL's own wait for events counts whole milliseconds and
 // wakes late often enough to miss a refresh.)
 const int64_t event_poll_ns = 4 * ns_per_ms;
-// How long the window waits for an X server's first word before it gives
-// the display up: a server across a slow network answers in well under a
-// second, a hung one never.
-const int64_t x_answer_bound_ns = 5000 * ns_per_ms;
 // A press that closes the window or asks the program to quit.
 const uint8_t quit_key = 27;  // Esc
 
@@ -194,7 +191,8 @@ bool open_video()
 bool probe(const char** missing)
 {
     const char* x_display = std::getenv("DISPLAY");
-    const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+    // A compositor found wanting is not SDL's to try either.
+    const char* wayland_display = wayland_unusable ? nullptr : std::getenv("WAYLAND_DISPLAY");
     const char* driver_asked = std::getenv("SDL_VIDEODRIVER");
     static char why[120];
     if (driver_asked)
@@ -202,6 +200,8 @@ bool probe(const char** missing)
     else if (x_display || wayland_display)
         std::snprintf(why, sizeof why, "the desktop at %s=%.40s could not be opened",
                       x_display ? "DISPLAY" : "WAYLAND_DISPLAY", x_display ? x_display : wayland_display);
+    else if (wayland_unusable)
+        std::snprintf(why, sizeof why, "%s", wayland_unusable);
     else
         std::snprintf(why, sizeof why, "no desktop (neither DISPLAY nor WAYLAND_DISPLAY is set)");
     *missing = why;
@@ -212,7 +212,7 @@ bool probe(const char** missing)
     // asked gives the window up, and the run ends on the display left.
     bool x_silent = false;
     if (x_display && (!driver_asked || std::strstr(driver_asked, "x11"))) {
-        switch (x_server_answer(x_display, x_answer_bound_ns)) {
+        switch (x_server_answer(x_display, display_answer_bound_ns)) {
         case XServerAnswer::broken_off: return false;
         case XServerAnswer::silent:
             std::snprintf(why, sizeof why, "the desktop at DISPLAY=%.40s does not answer", x_display);

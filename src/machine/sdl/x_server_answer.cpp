@@ -15,14 +15,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "machine/host/host_break.h"
-#include "machine/host/host_clock.h"
+#include "machine/host/display_answer.h"
 
 namespace {
 
-// How often a wait looks at the break. A signal interrupts poll, but one
-// that came just before poll began would otherwise sit out the bound.
-const int break_look_ms = 20;
 const unsigned first_tcp_port = 6000;
 const unsigned last_display_number = 65535 - first_tcp_port;
 
@@ -79,54 +75,33 @@ bool read_name(const char* display, DisplayName* name)
     return true;
 }
 
-enum class Wait { ready, closed, timed_out, broken_off };
-
-// Waits for events on fd until the deadline, looking at the break often.
-Wait wait_on(int fd, short events, int64_t deadline)
-{
-    for (;;) {
-        if (break_pending())
-            return Wait::broken_off;
-        const int64_t left_ns = deadline - now_ns();
-        if (left_ns <= 0)
-            return Wait::timed_out;
-        const int64_t left_ms = left_ns / ns_per_ms + 1;
-        pollfd p = {fd, events, 0};
-        if (poll(&p, 1, left_ms < break_look_ms ? static_cast<int>(left_ms) : break_look_ms) <= 0)
-            continue;  // nothing yet, or a signal: the break is looked at again
-        if (p.revents & events)
-            return Wait::ready;
-        return Wait::closed;  // an error or a hang-up, and nothing to read
-    }
-}
-
 // A connection to address: its descriptor once made, else -1 with
 // *outcome closed where none can be made, or timed_out or broken_off
 // where the deadline or a break came first.
-int connect_within(const sockaddr* address, socklen_t length, int64_t deadline, Wait* outcome)
+int connect_within(const sockaddr* address, socklen_t length, int64_t deadline, DisplayWait* outcome)
 {
-    *outcome = Wait::closed;
+    *outcome = DisplayWait::closed;
     const int fd = socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     if (connect(fd, address, length) == 0) {
-        *outcome = Wait::ready;
+        *outcome = DisplayWait::ready;
         return fd;
     }
     if (errno == EINPROGRESS || errno == EAGAIN) {
-        *outcome = wait_on(fd, POLLOUT, deadline);
+        *outcome = wait_for_display(fd, POLLOUT, deadline);
         int error = 0;
         socklen_t size = sizeof error;
-        if (*outcome == Wait::ready && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+        if (*outcome == DisplayWait::ready && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
             return fd;
-        if (*outcome == Wait::ready)
-            *outcome = Wait::closed;
+        if (*outcome == DisplayWait::ready)
+            *outcome = DisplayWait::closed;
     }
     close(fd);
     return -1;
 }
 
-int connect_local(unsigned number, int64_t deadline, Wait* outcome)
+int connect_local(unsigned number, int64_t deadline, DisplayWait* outcome)
 {
     // The abstract socket first, as Xlib tries it, then the file.
     for (bool abstract : {true, false}) {
@@ -137,15 +112,15 @@ int connect_local(unsigned number, int64_t deadline, Wait* outcome)
         const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) +
                                                       static_cast<size_t>(length) + (abstract ? 0 : 1));
         const int fd = connect_within(reinterpret_cast<const sockaddr*>(&address), size, deadline, outcome);
-        if (fd >= 0 || *outcome != Wait::closed)
+        if (fd >= 0 || *outcome != DisplayWait::closed)
             return fd;
     }
     return -1;
 }
 
-int connect_tcp(const char* host, unsigned number, int64_t deadline, Wait* outcome)
+int connect_tcp(const char* host, unsigned number, int64_t deadline, DisplayWait* outcome)
 {
-    *outcome = Wait::closed;
+    *outcome = DisplayWait::closed;
     char port[8];
     std::snprintf(port, sizeof port, "%u", first_tcp_port + number);
     addrinfo hints = {};
@@ -154,19 +129,19 @@ int connect_tcp(const char* host, unsigned number, int64_t deadline, Wait* outco
     if (getaddrinfo(host, port, &hints, &found) != 0)
         return -1;
     int fd = -1;
-    for (addrinfo* a = found; a && fd < 0 && *outcome == Wait::closed; a = a->ai_next)
+    for (addrinfo* a = found; a && fd < 0 && *outcome == DisplayWait::closed; a = a->ai_next)
         fd = connect_within(a->ai_addr, a->ai_addrlen, deadline, outcome);
     freeaddrinfo(found);
     return fd;
 }
 
-XServerAnswer answer_of(Wait wait)
+XServerAnswer answer_of(DisplayWait wait)
 {
     switch (wait) {
-    case Wait::ready: return XServerAnswer::answered;
-    case Wait::timed_out: return XServerAnswer::silent;
-    case Wait::broken_off: return XServerAnswer::broken_off;
-    case Wait::closed: break;
+    case DisplayWait::ready: return XServerAnswer::answered;
+    case DisplayWait::timed_out: return XServerAnswer::silent;
+    case DisplayWait::broken_off: return XServerAnswer::broken_off;
+    case DisplayWait::closed: break;
     }
     return XServerAnswer::not_reached;
 }
@@ -179,7 +154,7 @@ XServerAnswer x_server_answer(const char* display, int64_t within_ns)
     if (!read_name(display, &name))
         return XServerAnswer::not_reached;
     const int64_t deadline = now_ns() + within_ns;
-    Wait outcome;
+    DisplayWait outcome;
     const int fd = name.local ? connect_local(name.number, deadline, &outcome)
                               : connect_tcp(name.host, name.number, deadline, &outcome);
     if (fd < 0)
@@ -188,9 +163,9 @@ XServerAnswer x_server_answer(const char* display, int64_t within_ns)
     // authentication: any server answers it, if only to refuse it.
     static const unsigned char opening[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     if (send(fd, opening, sizeof opening, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof opening))
-        outcome = wait_on(fd, POLLIN, deadline);
+        outcome = wait_for_display(fd, POLLIN, deadline);
     else
-        outcome = Wait::closed;
+        outcome = DisplayWait::closed;
     close(fd);
     return answer_of(outcome);
 }

@@ -34,6 +34,7 @@
 
 #include "common/screen_buffer.h"
 #include "machine/host/display.h"
+#include "machine/host/display_answer.h"
 #include "machine/host/host_break.h"
 #include "machine/host/host_clock.h"
 #include "machine/host/host_pixels.h"
@@ -187,18 +188,38 @@ void read_events(int64_t deadline)
         check(wl_display_dispatch_pending(display));
 }
 
-// A round trip that a signal or a lost compositor cuts short.
-void round_trip()
+// A round trip, waited for until deadline at most: true once the compositor
+// has answered all that was asked before it, false where the deadline or a
+// break came first or the compositor was lost.
+bool round_trip(int64_t deadline)
 {
     bool done = false;
     wl_callback* sync = wl_display_sync(display);
     static const wl_callback_listener listener = {
         [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
     wl_callback_add_listener(sync, &listener, &done);
-    while (!done && !lost && !break_pending())
-        read_events(now_ns() + 100 * ns_per_ms);
+    while (!done && !lost) {
+        if (wl_display_prepare_read(display) != 0) {
+            check(wl_display_dispatch_pending(display));
+            continue;
+        }
+        if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(display);
+            connection_failed();
+            break;
+        }
+        const DisplayWait wait = wait_for_display(wl_display_get_fd(display), POLLIN, deadline);
+        if (wait == DisplayWait::timed_out || wait == DisplayWait::broken_off) {
+            wl_display_cancel_read(display);
+            break;
+        }
+        check(wl_display_read_events(display));  // a hang-up is read as the loss it is
+        if (!lost)
+            check(wl_display_dispatch_pending(display));
+    }
     if (!lost)
         wl_callback_destroy(sync);
+    return done;
 }
 
 // ---- outputs -----------------------------------------------------------------
@@ -715,11 +736,25 @@ bool probe(const char** missing)
     std::signal(SIGPIPE, SIG_IGN);
     registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registry_listener, nullptr);
-    round_trip();
+    const bool answered = round_trip(now_ns() + display_answer_bound_ns);
     if (lost)
         std::exit(0);  // gone as it was asked: nothing made, nothing to say
-    if (!compositor || !shm || !wm_base) {
-        *missing = "the Wayland compositor offers no xdg-shell windows";
+    // A compositor that cannot hold the window is given up for the run: the
+    // window is then X's, or the terminal shows the picture.
+    static char why[120];
+    char at[60];
+    if (where && *where)
+        std::snprintf(at, sizeof at, "WAYLAND_DISPLAY=%.40s", where);
+    else
+        std::snprintf(at, sizeof at, "WAYLAND_SOCKET");
+    if (!answered)
+        std::snprintf(why, sizeof why, "the Wayland compositor at %s %s", at,
+                      break_pending() ? "was given up at a break" : "does not answer");
+    else if (!compositor || !shm || !wm_base)
+        std::snprintf(why, sizeof why, "the Wayland compositor at %s offers no xdg-shell windows", at);
+    if (!answered || !compositor || !shm || !wm_base) {
+        wayland_unusable = why;
+        *missing = why;
         disconnect();
         return false;
     }
