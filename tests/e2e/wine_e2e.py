@@ -711,6 +711,74 @@ def case_help(wine, exe, exporter, work, checks):
     return "usage %dx%d, version %dx%d" % (sizes["--help"] + sizes["--version"])
 
 
+DESKTOP = "huewave-e2e"  # the virtual desktop's name, and its X window's
+WM_DISPLAYCHANGE = 0x007E
+EXPLORER_KEY = "HKCU\\Software\\Wine\\Explorer"
+
+
+def window_tool(wine, checks, args):
+    """window_tool.exe's answer."""
+    result = wine.command_output(["wine", os.path.join(checks.folder, "window_tool.exe")] + list(args),
+                                 check=False)
+    if result.returncode != 0:
+        raise Failure("window_tool %s: %s" % (" ".join(args), result.stdout.decode(errors="replace").strip()))
+    return result.stdout.decode(errors="replace")
+
+
+def case_display_change(wine, exe, exporter, work, checks):
+    """After the display's mode goes down (1280x720 to 800x600) and back,
+    huewave.exe and huewave.scr /s cover the whole screen again and show
+    the whole picture at 4:3 in each mode; so too on the message of a mode
+    change alone, their window made smaller before. (Wine changes modes only in a
+    virtual desktop, an X window of its own, in which every program runs
+    for this case: that window is the screen here, its background white so
+    that any part not drawn shows.)"""
+    size = (1280, 720)
+    settings = [("HKCU\\Control Panel\\Colors", "Background", "255 255 255"),
+                (EXPLORER_KEY, "Desktop", DESKTOP), (EXPLORER_KEY + "\\Desktops", DESKTOP, "%dx%d" % size)]
+    for key, value, data in settings:
+        wine.command(["wine", "reg", "add", key, "/v", value, "/d", data, "/f"])
+    folder = os.path.join(work, "display-change")
+    set_keep_picture(wine, True)  # the saver's picture known, as huewave.exe's
+    try:
+        for program, args, path in ((exe, [], os.path.join(folder, "HUEWAVE.DTA")),
+                                    (checks.saver, ["/s"], os.path.join(saver_folder(wine), "HUEWAVE.DTA"))):
+            run = Run(wine, program, folder, args)
+            try:
+                def desktop():
+                    run.check_running()
+                    found = wine.x.run(["xdotool", "search", "--onlyvisible", "--name", "^%s" % DESKTOP],
+                                       check=False).stdout.split()
+                    return found[0].decode() if found else None
+                window = wait_for("the virtual desktop", desktop, TIMEOUT)
+                run.wait_for_file(path)
+                picture = read(path)
+                for mode in (size, (800, 600), size):
+                    shown = window_tool(wine, checks, ["mode", str(mode[0]), str(mode[1])])
+                    if not shown.startswith("%dx%d" % mode):
+                        raise Failure("the mode is %s" % shown.strip())
+                    matching_screenshot(wine.x, picture, window, run.check_running)
+                # Wine itself lays out again a window that covered the
+                # screen: the message alone, to a window made smaller.
+                window_tool(wine, checks, ["move", "huewave", "0", "0", "640", "360"])
+                window_tool(wine, checks, ["send", "huewave", str(WM_DISPLAYCHANGE), "32",
+                                           str(size[0] | size[1] << 16)])
+                try:
+                    matching_screenshot(wine.x, picture, window, run.check_running)
+                except Failure as f:
+                    raise Failure("%s, told of a mode change: %s" % (os.path.basename(program), f))
+                window_tool(wine, checks, ["post", "huewave", "256", "32", "0"])  # WM_KEYDOWN of Space
+                try:
+                    run.proc.wait(TIMEOUT)
+                except subprocess.TimeoutExpired:
+                    raise Failure("%s did not end" % os.path.basename(program))
+            finally:
+                run.stop()
+    finally:
+        wine.command(["wine", "reg", "delete", EXPLORER_KEY, "/v", "Desktop", "/f"])
+        set_keep_picture(wine, False)
+
+
 # ---- the screen saver, huewave.scr ---------------------------------------------
 
 SAVER_KEY = "HKCU\\Software\\huewave\\Screen Saver"
@@ -908,7 +976,7 @@ class WindowsChecks:
 
     def programs(self):
         return [os.path.join(self.folder, p) for p in ("win32_machine_test.exe", "exe_resources_test.exe",
-                                                        "preview_host.exe")] + [self.saver]
+                                                        "preview_host.exe", "window_tool.exe")] + [self.saver]
 
 
 CASES = {
@@ -927,6 +995,7 @@ CASES = {
     "end-session": case_end_session,
     "unicode-name": case_unicode_name,
     "unwritable": case_unwritable,
+    "display-change": case_display_change,
     "program-files": case_program_files,
 }
 
