@@ -713,6 +713,7 @@ def case_help(wine, exe, exporter, work, checks):
 
 DESKTOP = "huewave-e2e"  # the virtual desktop's name, and its X window's
 WM_DISPLAYCHANGE = 0x007E
+WM_POINTERDOWN = 0x0246
 EXPLORER_KEY = "HKCU\\Software\\Wine\\Explorer"
 
 
@@ -869,9 +870,15 @@ def draw_areas(trace_path):
 def case_saver_preview(wine, exe, exporter, work, checks):
     """/p HWND draws the animating picture in the window HWND (of another
     program, as the settings page's is), at 4:3 in its size, opening no
-    window of its own; it ends when that window is destroyed. (Wine does
-    not put a child window of another program's window on the screen, so
-    its draws are read from an API trace instead of the screen.)"""
+    window of its own; it ends when that window is destroyed, or when the
+    program that made it dies. (Wine does not put a child window of another
+    program's window on the screen, so its draws are read from an API trace
+    instead of the screen.)"""
+    for end in ("destroyed", "killed"):
+        preview_until(wine, work, checks, end)
+
+
+def preview_until(wine, work, checks, end):
     size = (152, 112)
     host = subprocess.Popen(["wine", os.path.join(checks.folder, "preview_host.exe"), "100", "100"] +
                             [str(n) for n in size], env=wine.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -881,7 +888,7 @@ def case_saver_preview(wine, exe, exporter, work, checks):
         handle = host.stdout.readline().decode().strip()
         if not handle.isdigit():
             raise Failure("the preview's window: %r" % handle)
-        trace_path = os.path.join(work, "preview.trace")
+        trace_path = os.path.join(work, "preview-%s.trace" % end)
         with open(trace_path, "wb") as trace:
             run = Run(wine, checks.saver, os.path.join(work, "preview-folder"), ["/p", handle], trace=trace)
         _, _, w, h = fit_rect(*size)
@@ -896,11 +903,15 @@ def case_saver_preview(wine, exe, exporter, work, checks):
             raise Failure("drawn at %s, not at %s in the preview's window" % (sorted(areas), fitted))
         if wine.x.window_shown():
             raise Failure("the preview opened a window of its own")
-        host.stdin.close()  # the settings page goes
+        if end == "destroyed":
+            host.stdin.close()  # the settings page goes
+        else:
+            os.killpg(host.pid, signal.SIGKILL)  # its program dies
+            host.wait()
         try:
             status = run.proc.wait(TIMEOUT)
         except subprocess.TimeoutExpired:
-            raise Failure("the preview did not end with its window")
+            raise Failure("the preview did not end with its window %s" % end)
         if status != 0:
             raise Failure("the preview exited %d" % status)
     finally:
@@ -909,6 +920,33 @@ def case_saver_preview(wine, exe, exporter, work, checks):
         if host.poll() is None:
             os.killpg(host.pid, 9)
         stop(host)
+
+
+def case_click(wine, exe, exporter, work, checks):
+    """A click of any button ends huewave.exe, as a touch or a pen's tap
+    (WM_POINTERDOWN, sent: Xvfb has no touch screen) does; the wheel and
+    the pointer's motion do not."""
+    folder = os.path.join(work, "click")
+    path = os.path.join(folder, "HUEWAVE.DTA")
+    for ending in ("1", "2", "3", "pointer"):
+        run = Run(wine, exe, folder)
+        try:
+            run.wait_for_file(path)
+            run.wait_for_window()
+            if ending == "1":
+                wine.x.run(["xdotool", "mousemove", "200", "200", "click", "4", "click", "5", "mousemove", "400",
+                            "300", "mousemove_relative", "--", "-50", "20"])
+                frames_go_on(wine.x, read(path), run.check_running)
+            if ending == "pointer":
+                window_tool(wine, checks, ["post", "huewave", str(WM_POINTERDOWN), "1", str(400 | 300 << 16)])
+            else:
+                wine.x.run(["xdotool", "click", ending])
+            try:
+                run.wait_for_exit()
+            except Failure as f:
+                raise Failure("%s: %s" % ("the pointer's touch" if ending == "pointer" else "button " + ending, f))
+        finally:
+            run.stop()
 
 
 def case_saver_settings(wine, exe, exporter, work, checks):
@@ -989,6 +1027,7 @@ CASES = {
     "help": case_help,
     "saver": case_saver,
     "saver-preview": case_saver_preview,
+    "click": case_click,
     "saver-settings": case_saver_settings,
     "picture": case_picture,
     "window-close": case_window_close,
