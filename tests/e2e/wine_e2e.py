@@ -684,10 +684,36 @@ def window_size(x, name):
     return int(w), int(h)
 
 
+def box_text(wine, checks):
+    """The lines of the text of the message box called huewave, and whether
+    each line of it fits the box."""
+    answer = window_tool(wine, checks, ["text", "huewave"]).splitlines()
+    if len(answer) != 2:
+        raise Failure("the box's texts: %r" % answer)
+    return answer[0].split("\\n"), answer[1] == "fits"
+
+
+def check_box_text(word, lines, fits, version):
+    """The usage in paragraphs that the box wraps (every line of prose a
+    whole sentence or more; a row of the table, tab-parted, or the command
+    line's form a line of its own), or the version alone; all of it seen."""
+    if not fits:
+        raise Failure("%s: the box clips its text %r" % (word, lines))
+    if word == "--version":
+        if lines != ["huewave %s" % version]:
+            raise Failure("--version: the box says %r" % lines)
+        return
+    broken = [line for line in lines if line and "\t" not in line and not line.startswith(("usage:", "huewave "))
+              and not line.endswith(".")]
+    if broken or not any("\t" in line for line in lines):
+        raise Failure("%s: lines broken where the terminal's are: %r" % (word, broken or lines))
+
+
 def case_help(wine, exe, exporter, work, checks):
     """/?, -?, --help and --version alone show a small message box (the
-    usage larger than the version) and nothing else: no picture, no
-    file; Enter closes it and the program ends."""
+    usage larger than the version), its text in paragraphs the box wraps
+    and all of it seen, and nothing else: no picture, no file; Enter closes
+    it and the program ends."""
     folder = os.path.join(work, "help")
     sizes = {}
     for word in ("/?", "-?", "--help", "--version"):
@@ -697,6 +723,7 @@ def case_help(wine, exe, exporter, work, checks):
                 run.check_running()
                 return window_size(wine.x, "huewave")
             sizes[word] = wait_for("a message box", box, TIMEOUT)
+            check_box_text(word, *box_text(wine, checks), checks.version)
             run.key("Return")
             run.wait_for_exit()
         finally:

@@ -12,8 +12,9 @@
 //     window_tool text TITLE
 //         prints the text of each static control of the dialog called TITLE
 //         (a message box), one control a line with its line breaks as \n,
-//         then "fits" or "clipped": whether every line of it, in its font,
-//         fits the control's width and all of them its height
+//         then "fits" or "clipped": whether all of it, in the system's
+//         font for messages (a message box's) and wrapped at the control's
+//         width, fits the control
 //     window_tool mode WIDTH HEIGHT
 //         changes the primary display's mode, as a game or a control panel
 //         does, and prints the mode it has then
@@ -60,33 +61,26 @@ int move(wchar_t** place)
                : 1;
 }
 
-// Whether each line of text, in window's font, fits its client area.
+// Whether text, in the font of messages and wrapped at control's width as
+// a static control wraps it, fits its client area.
 bool fits(HWND control, const wchar_t* text)
 {
     RECT client;
     GetClientRect(control, &client);
+    // A font is a process's own: the control's is measured as the one a
+    // message box has, the system's font for messages.
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
     HDC dc = GetDC(control);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
-    int height = 0, widest = 0;
-    for (const wchar_t* line = text; *line;) {
-        const wchar_t* end = line;
-        while (*end && *end != L'\n')
-            ++end;
-        RECT r = {0, 0, 0, 0};
-        DrawTextW(dc, line, static_cast<int>(end - line), &r,
-                  DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX | DT_EXPANDTABS);
-        if (end == line) {
-            TEXTMETRICW metrics;
-            GetTextMetricsW(dc, &metrics);
-            r.bottom = metrics.tmHeight;
-        }
-        widest = r.right > widest ? r.right : widest;
-        height += r.bottom;
-        line = *end ? end + 1 : end;
-    }
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT needed = {0, 0, client.right, 0};
+    DrawTextW(dc, text, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
     SelectObject(dc, old);
     ReleaseDC(control, dc);
-    return widest <= client.right && height <= client.bottom;
+    DeleteObject(font);
+    return needed.right <= client.right && needed.bottom <= client.bottom;
 }
 
 BOOL CALLBACK print_static(HWND control, LPARAM)

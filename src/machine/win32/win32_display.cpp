@@ -163,8 +163,11 @@ bool answered(int argc, char** argv)
     bool help = same(word, "/?") || same(word, "-?") || same(word, "--help");
     if (!help && !same(word, "--version"))
         return false;
+    static char paragraphs[sizeof usage_text];
     static wchar_t text[sizeof usage_text];
-    utf8_to_wide(help ? usage_text : version_text, text, sizeof usage_text);
+    if (box_paragraphs(help ? usage_text : version_text, paragraphs, sizeof paragraphs) < 0)
+        return false;
+    utf8_to_wide(paragraphs, text, sizeof usage_text);
     MessageBoxW(nullptr, text, L"huewave", MB_OK | MB_ICONINFORMATION);
     return true;
 }
