@@ -976,29 +976,41 @@ def case_click(wine, exe, exporter, work, checks):
             run.stop()
 
 
-def case_saver_settings(wine, exe, exporter, work, checks):
-    """/c opens the settings dialog; what it keeps (one picture, ticked with
-    its key) a following /s obeys; Cancel keeps nothing."""
-    kept = os.path.join(saver_folder(wine), "HUEWAVE.DTA")
-
-    def dialog(keys):
-        run = Run(wine, checks.saver, os.path.join(work, "settings-folder"), ["/c"])
-        try:
-            wait_for("the settings dialog", lambda: run.check_running() or window_size(wine.x, "huewave settings"),
-                     TIMEOUT)
-            run.key(*keys)
-            try:
-                run.proc.wait(TIMEOUT)
-            except subprocess.TimeoutExpired:
-                raise Failure("the settings dialog did not end")
-        finally:
-            run.stop()
-
+def settings_dialog(wine, checks, work, args, keys):
+    """huewave.scr with args opens the settings dialog; once the dialog has
+    the keyboard, keys are typed into it, and it ends."""
+    run = Run(wine, checks.saver, os.path.join(work, "settings-folder"), args)
     try:
-        dialog(["alt+k", "Escape"])  # ticked, then cancelled
-        if saver_settings_kept(wine):
-            raise Failure("a cancelled dialog kept settings")
-        dialog(["alt+k", "Return"])
+        def focused():
+            run.check_running()
+            found = wine.x.run(["xdotool", "search", "--onlyvisible", "--name", "^huewave settings$"],
+                               check=False).stdout.split()
+            active = wine.x.run(["xdotool", "getactivewindow"], check=False).stdout.strip()
+            return bool(found) and active in found
+        wait_for("the settings dialog, with the keyboard", focused, TIMEOUT)
+        run.key(*keys)
+        try:
+            status = run.proc.wait(TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the settings dialog did not end")
+        if status != 0:
+            raise Failure("the settings dialog exited %d" % status)
+    finally:
+        run.stop()
+
+
+def case_saver_settings(wine, exe, exporter, work, checks):
+    """/c opens the settings dialog, and so does no argument at all (as
+    Explorer's Configure of a .scr starts it); what it keeps (one
+    picture, ticked with its key) a following /s obeys; Cancel keeps
+    nothing."""
+    kept = os.path.join(saver_folder(wine), "HUEWAVE.DTA")
+    try:
+        for args in (["/c"], []):
+            settings_dialog(wine, checks, work, args, ["alt+k", "Escape"])  # ticked, then cancelled
+            if saver_settings_kept(wine):
+                raise Failure("a cancelled dialog (%s) kept settings" % (" ".join(args) or "no argument"))
+        settings_dialog(wine, checks, work, [], ["alt+k", "Return"])
         run = saver_run(wine, checks, work, ["/s"])
         try:
             run.wait_for_file(kept)
