@@ -685,20 +685,30 @@ def window_size(x, name):
 
 
 def box_text(wine, checks):
-    """The lines of the text of the message box called huewave, and whether
-    each line of it fits the box."""
+    """The lines of the text of the box called huewave, whether all of it
+    fits its control, and where that control is on the screen."""
     answer = window_tool(wine, checks, ["text", "huewave"]).splitlines()
     if len(answer) != 2:
         raise Failure("the box's texts: %r" % answer)
-    return answer[0].split("\\n"), answer[1] == "fits"
+    fits, *place = answer[1].split()
+    return answer[0].split("\\n"), fits == "fits", [int(n) for n in place]
 
 
-def check_box_text(word, lines, fits, version):
+def check_box_text(x, word, lines, fits, place, version):
     """The usage in paragraphs that the box wraps (every line of prose a
     whole sentence or more; a row of the table, tab-parted, or the command
-    line's form a line of its own), or the version alone; all of it seen."""
+    line's form a line of its own), or the version alone; all of it seen:
+    measured to fit, and on the screen, no glyph cut at the text's right
+    edge (its last column of pixels one colour)."""
     if not fits:
         raise Failure("%s: the box clips its text %r" % (word, lines))
+    left, top, w, h = place
+    _, _, rows = x.screenshot()
+    edge = {rows[y][left + w - 1] for y in range(top, top + h)}
+    inked = {p for row in rows[top:top + h] for p in row[left:left + w]}
+    if len(edge) != 1 or len(inked) < 2:
+        raise Failure("%s: the text %r is cut at its right edge (%d colours there, %d in it)"
+                      % (word, lines, len(edge), len(inked)))
     if word == "--version":
         if lines != ["huewave %s" % version]:
             raise Failure("--version: the box says %r" % lines)
@@ -723,7 +733,7 @@ def case_help(wine, exe, exporter, work, checks):
                 run.check_running()
                 return window_size(wine.x, "huewave")
             sizes[word] = wait_for("a message box", box, TIMEOUT)
-            check_box_text(word, *box_text(wine, checks), checks.version)
+            check_box_text(wine.x, word, *box_text(wine, checks), checks.version)
             run.key("Return")
             run.wait_for_exit()
         finally:

@@ -12,9 +12,10 @@
 //     window_tool text TITLE
 //         prints the text of each static control of the dialog called TITLE
 //         (a message box), one control a line with its line breaks as \n,
-//         then "fits" or "clipped": whether all of it, in the system's
-//         font for messages (a message box's) and wrapped at the control's
-//         width, fits the control
+//         then "fits" or "clipped" (whether all of it, in the system's
+//         font for messages, a message box's, and wrapped at the control's
+//         width, fits the control) and where the control is on the
+//         screen: X Y WIDTH HEIGHT
 //     window_tool mode WIDTH HEIGHT
 //         changes the primary display's mode, as a game or a control panel
 //         does, and prints the mode it has then
@@ -109,7 +110,10 @@ BOOL CALLBACK print_static(HWND control, LPARAM)
         if (*p != L'\r')
             plain[m++] = *p;
     plain[m] = L'\0';
-    std::printf("%ls\n%s\n", line, fits(control, plain) ? "fits" : "clipped");
+    RECT at;
+    GetWindowRect(control, &at);
+    std::printf("%ls\n%s %ld %ld %ld %ld\n", line, fits(control, plain) ? "fits" : "clipped", at.left, at.top,
+                at.right - at.left, at.bottom - at.top);
     return TRUE;
 }
 

@@ -14,8 +14,8 @@
 // display's mode lays the window out over the primary monitor again and
 // draws all of it.
 //
-// /?, -?, --help or --version alone is answered in a message box (a window
-// program has no console to print to), and nothing else happens.
+// /?, -?, --help or --version alone is answered in a box sized to its text
+// (a window program has no console to print to), and nothing else happens.
 #include <windows.h>
 
 #include "common/screen_buffer.h"
@@ -29,6 +29,7 @@
 #include "machine/win32/win32_picture_home.h"
 #include "machine/win32/win32_screen.h"
 #include "machine/win32/win32_text.h"
+#include "machine/win32/win32_text_box.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ bool answered(int argc, char** argv)
     if (box_paragraphs(help ? usage_text : version_text, paragraphs, sizeof paragraphs) < 0)
         return false;
     utf8_to_wide(paragraphs, text, sizeof usage_text);
-    MessageBoxW(nullptr, text, L"huewave", MB_OK | MB_ICONINFORMATION);
+    show_text_box(L"huewave", text);
     return true;
 }
 
