@@ -571,10 +571,15 @@ def case_killed(wine, exe, exporter, work, checks):
         events = FolderEvents(folder)
         run = Run(wine, exe, os.path.join(work, "current"), [windows_name(os.path.join(folder, "HUEWAVE.DTA"))])
         try:
+            seen, deadline = [], time.monotonic() + TIMEOUT
             while True:
-                event = events.next(TIMEOUT)
+                event = events.next(0.5)
                 if event is None:
-                    raise Failure("attempt %d: no file %s" % (attempt, moment))
+                    run.check_running()
+                    if time.monotonic() > deadline:
+                        raise Failure("attempt %d: no file %s; seen %s" % (attempt, moment, seen))
+                    continue
+                seen.append(event)
                 if event[0] & mask and pattern.match(event[1]):
                     os.killpg(run.proc.pid, signal.SIGKILL)
                     break
