@@ -64,6 +64,7 @@ class Wine:
         self.env = dict(x.env, WINEPREFIX=os.path.join(home, "prefix"), WINEDEBUG="-all",
                         # No installer dialogs for .NET and the HTML engine.
                         WINEDLLOVERRIDES="mscoree,mshtml=", TZ="UTC",
+                        DBUS_SESSION_BUS_ADDRESS="disabled:",  # no bus of the machine's, none launched
                         TMPDIR=home)  # the wineserver's folder goes with the home
         t = time.monotonic()
         os.mkdir(self.env["WINEPREFIX"])
