@@ -8,9 +8,9 @@
 // destroyed (the settings page closed or the saver changed) or gone with
 // its process, even one that died; keys and the pointer are the settings
 // page's. A change of the display's mode lays the window out again (over
-// the whole new virtual screen, or the preview's size) and draws all of it. Each end is a key in the host's queue,
-// which the run takes as any key; a kept picture file is saved whole first
-// at the end of the session.
+// the whole new virtual screen, or the preview's size) and draws all of
+// it. Each end is a key in the host's queue, which the run takes as any
+// key; a kept picture file is saved whole first at the end of the session.
 #include <windows.h>
 
 #include "machine/host/host_screen.h"
