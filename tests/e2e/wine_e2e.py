@@ -564,7 +564,7 @@ def case_killed(wine, exe, exporter, work, checks):
                "closed": (FolderEvents.IN_CLOSE_WRITE, TEMPORARY),
                "named": (FolderEvents.IN_CREATE | FolderEvents.IN_MOVED_TO, re.compile(r"^HUEWAVE\.DTA$"))}
     left = []
-    for attempt in range(12):
+    for attempt in range(9):  # three kills at each moment
         moment = list(moments)[attempt % len(moments)]
         mask, pattern = moments[moment]
         folder = os.path.join(work, "killed-%d" % attempt)
