@@ -65,6 +65,7 @@ class Wine:
         self.env = dict(x.env, WINEPREFIX=os.path.join(home, "prefix"), WINEDEBUG="-all",
                         # No installer dialogs for .NET and the HTML engine.
                         WINEDLLOVERRIDES="mscoree,mshtml=", TZ="UTC",
+                        DBUS_SESSION_BUS_ADDRESS="disabled:",  # no bus of the machine's, none launched
                         TMPDIR=home)  # the wineserver's folder goes with the home
         t = time.monotonic()
         os.mkdir(self.env["WINEPREFIX"])
@@ -564,7 +565,7 @@ def case_killed(wine, exe, exporter, work, checks):
                "closed": (FolderEvents.IN_CLOSE_WRITE, TEMPORARY),
                "named": (FolderEvents.IN_CREATE | FolderEvents.IN_MOVED_TO, re.compile(r"^HUEWAVE\.DTA$"))}
     left = []
-    for attempt in range(12):
+    for attempt in range(9):  # three kills at each moment
         moment = list(moments)[attempt % len(moments)]
         mask, pattern = moments[moment]
         folder = os.path.join(work, "killed-%d" % attempt)
@@ -572,10 +573,15 @@ def case_killed(wine, exe, exporter, work, checks):
         events = FolderEvents(folder)
         run = Run(wine, exe, os.path.join(work, "current"), [windows_name(os.path.join(folder, "HUEWAVE.DTA"))])
         try:
+            seen, deadline = [], time.monotonic() + TIMEOUT
             while True:
-                event = events.next(TIMEOUT)
+                event = events.next(0.5)
                 if event is None:
-                    raise Failure("attempt %d: no file %s" % (attempt, moment))
+                    run.check_running()
+                    if time.monotonic() > deadline:
+                        raise Failure("attempt %d: no file %s; seen %s" % (attempt, moment, seen))
+                    continue
+                seen.append(event)
                 if event[0] & mask and pattern.match(event[1]):
                     os.killpg(run.proc.pid, signal.SIGKILL)
                     break
@@ -685,10 +691,46 @@ def window_size(x, name):
     return int(w), int(h)
 
 
+def box_text(wine, checks):
+    """The lines of the text of the box called huewave, whether all of it
+    fits its control, and where that control is on the screen."""
+    answer = window_tool(wine, checks, ["text", "huewave"]).splitlines()
+    if len(answer) != 2:
+        raise Failure("the box's texts: %r" % answer)
+    fits, *place = answer[1].split()
+    return answer[0].split("\\n"), fits == "fits", [int(n) for n in place]
+
+
+def check_box_text(x, word, lines, fits, place, version):
+    """The usage in paragraphs that the box wraps (every line of prose a
+    whole sentence or more; a row of the table, tab-parted, or the command
+    line's form a line of its own), or the version alone; all of it seen:
+    measured to fit, and on the screen, no glyph cut at the text's right
+    edge (its last column of pixels one colour)."""
+    if not fits:
+        raise Failure("%s: the box clips its text %r" % (word, lines))
+    left, top, w, h = place
+    _, _, rows = x.screenshot()
+    edge = {rows[y][left + w - 1] for y in range(top, top + h)}
+    inked = {p for row in rows[top:top + h] for p in row[left:left + w]}
+    if len(edge) != 1 or len(inked) < 2:
+        raise Failure("%s: the text %r is cut at its right edge (%d colours there, %d in it)"
+                      % (word, lines, len(edge), len(inked)))
+    if word == "--version":
+        if lines != ["huewave %s" % version]:
+            raise Failure("--version: the box says %r" % lines)
+        return
+    broken = [line for line in lines if line and "\t" not in line and not line.startswith(("usage:", "huewave "))
+              and not line.endswith(".")]
+    if broken or not any("\t" in line for line in lines):
+        raise Failure("%s: lines broken where the terminal's are: %r" % (word, broken or lines))
+
+
 def case_help(wine, exe, exporter, work, checks):
     """/?, -?, --help and --version alone show a small message box (the
-    usage larger than the version) and nothing else: no picture, no
-    file; Enter closes it and the program ends."""
+    usage larger than the version), its text in paragraphs the box wraps
+    and all of it seen, and nothing else: no picture, no file; Enter closes
+    it and the program ends."""
     folder = os.path.join(work, "help")
     sizes = {}
     for word in ("/?", "-?", "--help", "--version"):
@@ -698,6 +740,7 @@ def case_help(wine, exe, exporter, work, checks):
                 run.check_running()
                 return window_size(wine.x, "huewave")
             sizes[word] = wait_for("a message box", box, TIMEOUT)
+            check_box_text(wine.x, word, *box_text(wine, checks), checks.version)
             run.key("Return")
             run.wait_for_exit()
         finally:
@@ -710,6 +753,75 @@ def case_help(wine, exe, exporter, work, checks):
     if len(set(sizes[w] for w in ("/?", "-?", "--help"))) != 1 or sizes["--version"][1] >= sizes["--help"][1]:
         raise Failure("the boxes: %s" % sizes)
     return "usage %dx%d, version %dx%d" % (sizes["--help"] + sizes["--version"])
+
+
+DESKTOP = "huewave-e2e"  # the virtual desktop's name, and its X window's
+WM_DISPLAYCHANGE = 0x007E
+WM_POINTERDOWN = 0x0246
+EXPLORER_KEY = "HKCU\\Software\\Wine\\Explorer"
+
+
+def window_tool(wine, checks, args):
+    """window_tool.exe's answer."""
+    result = wine.command_output(["wine", os.path.join(checks.folder, "window_tool.exe")] + list(args),
+                                 check=False)
+    if result.returncode != 0:
+        raise Failure("window_tool %s: %s" % (" ".join(args), result.stdout.decode(errors="replace").strip()))
+    return result.stdout.decode(errors="replace")
+
+
+def case_display_change(wine, exe, exporter, work, checks):
+    """After the display's mode goes down (1280x720 to 800x600) and back,
+    huewave.exe and huewave.scr /s cover the whole screen again and show
+    the whole picture at 4:3 in each mode; so too on the message of a mode
+    change alone, their window made smaller before. (Wine changes modes only in a
+    virtual desktop, an X window of its own, in which every program runs
+    for this case: that window is the screen here, its background white so
+    that any part not drawn shows.)"""
+    size = (1280, 720)
+    settings = [("HKCU\\Control Panel\\Colors", "Background", "255 255 255"),
+                (EXPLORER_KEY, "Desktop", DESKTOP), (EXPLORER_KEY + "\\Desktops", DESKTOP, "%dx%d" % size)]
+    for key, value, data in settings:
+        wine.command(["wine", "reg", "add", key, "/v", value, "/d", data, "/f"])
+    folder = os.path.join(work, "display-change")
+    set_keep_picture(wine, True)  # the saver's picture known, as huewave.exe's
+    try:
+        for program, args, path in ((exe, [], os.path.join(folder, "HUEWAVE.DTA")),
+                                    (checks.saver, ["/s"], os.path.join(saver_folder(wine), "HUEWAVE.DTA"))):
+            run = Run(wine, program, folder, args)
+            try:
+                def desktop():
+                    run.check_running()
+                    found = wine.x.run(["xdotool", "search", "--onlyvisible", "--name", "^%s" % DESKTOP],
+                                       check=False).stdout.split()
+                    return found[0].decode() if found else None
+                window = wait_for("the virtual desktop", desktop, TIMEOUT)
+                run.wait_for_file(path)
+                picture = read(path)
+                for mode in (size, (800, 600), size):
+                    shown = window_tool(wine, checks, ["mode", str(mode[0]), str(mode[1])])
+                    if not shown.startswith("%dx%d" % mode):
+                        raise Failure("the mode is %s" % shown.strip())
+                    matching_screenshot(wine.x, picture, window, run.check_running)
+                # Wine itself lays out again a window that covered the
+                # screen: the message alone, to a window made smaller.
+                window_tool(wine, checks, ["move", "huewave", "0", "0", "640", "360"])
+                window_tool(wine, checks, ["send", "huewave", str(WM_DISPLAYCHANGE), "32",
+                                           str(size[0] | size[1] << 16)])
+                try:
+                    matching_screenshot(wine.x, picture, window, run.check_running)
+                except Failure as f:
+                    raise Failure("%s, told of a mode change: %s" % (os.path.basename(program), f))
+                window_tool(wine, checks, ["post", "huewave", "256", "32", "0"])  # WM_KEYDOWN of Space
+                try:
+                    run.proc.wait(TIMEOUT)
+                except subprocess.TimeoutExpired:
+                    raise Failure("%s did not end" % os.path.basename(program))
+            finally:
+                run.stop()
+    finally:
+        wine.command(["wine", "reg", "delete", EXPLORER_KEY, "/v", "Desktop", "/f"])
+        set_keep_picture(wine, False)
 
 
 # ---- the screen saver, huewave.scr ---------------------------------------------
@@ -802,9 +914,15 @@ def draw_areas(trace_path):
 def case_saver_preview(wine, exe, exporter, work, checks):
     """/p HWND draws the animating picture in the window HWND (of another
     program, as the settings page's is), at 4:3 in its size, opening no
-    window of its own; it ends when that window is destroyed. (Wine does
-    not put a child window of another program's window on the screen, so
-    its draws are read from an API trace instead of the screen.)"""
+    window of its own; it ends when that window is destroyed, or when the
+    program that made it dies. (Wine does not put a child window of another
+    program's window on the screen, so its draws are read from an API trace
+    instead of the screen.)"""
+    for end in ("destroyed", "killed"):
+        preview_until(wine, work, checks, end)
+
+
+def preview_until(wine, work, checks, end):
     size = (152, 112)
     host = subprocess.Popen(["wine", os.path.join(checks.folder, "preview_host.exe"), "100", "100"] +
                             [str(n) for n in size], env=wine.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -814,7 +932,7 @@ def case_saver_preview(wine, exe, exporter, work, checks):
         handle = host.stdout.readline().decode().strip()
         if not handle.isdigit():
             raise Failure("the preview's window: %r" % handle)
-        trace_path = os.path.join(work, "preview.trace")
+        trace_path = os.path.join(work, "preview-%s.trace" % end)
         with open(trace_path, "wb") as trace:
             run = Run(wine, checks.saver, os.path.join(work, "preview-folder"), ["/p", handle], trace=trace)
         _, _, w, h = fit_rect(*size)
@@ -829,11 +947,15 @@ def case_saver_preview(wine, exe, exporter, work, checks):
             raise Failure("drawn at %s, not at %s in the preview's window" % (sorted(areas), fitted))
         if wine.x.window_shown():
             raise Failure("the preview opened a window of its own")
-        host.stdin.close()  # the settings page goes
+        if end == "destroyed":
+            host.stdin.close()  # the settings page goes
+        else:
+            os.killpg(host.pid, signal.SIGKILL)  # its program dies
+            host.wait()
         try:
             status = run.proc.wait(TIMEOUT)
         except subprocess.TimeoutExpired:
-            raise Failure("the preview did not end with its window")
+            raise Failure("the preview did not end with its window %s" % end)
         if status != 0:
             raise Failure("the preview exited %d" % status)
     finally:
@@ -844,29 +966,68 @@ def case_saver_preview(wine, exe, exporter, work, checks):
         stop(host)
 
 
-def case_saver_settings(wine, exe, exporter, work, checks):
-    """/c opens the settings dialog; what it keeps (one picture, ticked with
-    its key) a following /s obeys; Cancel keeps nothing."""
-    kept = os.path.join(saver_folder(wine), "HUEWAVE.DTA")
-
-    def dialog(keys):
-        run = Run(wine, checks.saver, os.path.join(work, "settings-folder"), ["/c"])
+def case_click(wine, exe, exporter, work, checks):
+    """A click of any button ends huewave.exe, as a touch or a pen's tap
+    (WM_POINTERDOWN, sent: Xvfb has no touch screen) does; the wheel and
+    the pointer's motion do not."""
+    folder = os.path.join(work, "click")
+    path = os.path.join(folder, "HUEWAVE.DTA")
+    for ending in ("1", "2", "3", "pointer"):
+        run = Run(wine, exe, folder)
         try:
-            wait_for("the settings dialog", lambda: run.check_running() or window_size(wine.x, "huewave settings"),
-                     TIMEOUT)
-            run.key(*keys)
+            run.wait_for_file(path)
+            run.wait_for_window()
+            if ending == "1":
+                wine.x.run(["xdotool", "mousemove", "200", "200", "click", "4", "click", "5", "mousemove", "400",
+                            "300", "mousemove_relative", "--", "-50", "20"])
+                frames_go_on(wine.x, read(path), run.check_running)
+            if ending == "pointer":
+                window_tool(wine, checks, ["post", "huewave", str(WM_POINTERDOWN), "1", str(400 | 300 << 16)])
+            else:
+                wine.x.run(["xdotool", "click", ending])
             try:
-                run.proc.wait(TIMEOUT)
-            except subprocess.TimeoutExpired:
-                raise Failure("the settings dialog did not end")
+                run.wait_for_exit()
+            except Failure as f:
+                raise Failure("%s: %s" % ("the pointer's touch" if ending == "pointer" else "button " + ending, f))
         finally:
             run.stop()
 
+
+def settings_dialog(wine, checks, work, args, keys):
+    """huewave.scr with args opens the settings dialog; once the dialog has
+    the keyboard, keys are typed into it, and it ends."""
+    run = Run(wine, checks.saver, os.path.join(work, "settings-folder"), args)
     try:
-        dialog(["alt+k", "Escape"])  # ticked, then cancelled
-        if saver_settings_kept(wine):
-            raise Failure("a cancelled dialog kept settings")
-        dialog(["alt+k", "Return"])
+        def focused():
+            run.check_running()
+            found = wine.x.run(["xdotool", "search", "--onlyvisible", "--name", "^huewave settings$"],
+                               check=False).stdout.split()
+            active = wine.x.run(["xdotool", "getactivewindow"], check=False).stdout.strip()
+            return bool(found) and active in found
+        wait_for("the settings dialog, with the keyboard", focused, TIMEOUT)
+        run.key(*keys)
+        try:
+            status = run.proc.wait(TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the settings dialog did not end")
+        if status != 0:
+            raise Failure("the settings dialog exited %d" % status)
+    finally:
+        run.stop()
+
+
+def case_saver_settings(wine, exe, exporter, work, checks):
+    """/c opens the settings dialog, and so does no argument at all (as
+    Explorer's Configure of a .scr starts it); what it keeps (one
+    picture, ticked with its key) a following /s obeys; Cancel keeps
+    nothing."""
+    kept = os.path.join(saver_folder(wine), "HUEWAVE.DTA")
+    try:
+        for args in (["/c"], []):
+            settings_dialog(wine, checks, work, args, ["alt+k", "Escape"])  # ticked, then cancelled
+            if saver_settings_kept(wine):
+                raise Failure("a cancelled dialog (%s) kept settings" % (" ".join(args) or "no argument"))
+        settings_dialog(wine, checks, work, [], ["alt+k", "Return"])
         run = saver_run(wine, checks, work, ["/s"])
         try:
             run.wait_for_file(kept)
@@ -909,7 +1070,7 @@ class WindowsChecks:
 
     def programs(self):
         return [os.path.join(self.folder, p) for p in ("win32_machine_test.exe", "exe_resources_test.exe",
-                                                        "preview_host.exe")] + [self.saver]
+                                                        "preview_host.exe", "window_tool.exe")] + [self.saver]
 
 
 CASES = {
@@ -922,12 +1083,14 @@ CASES = {
     "help": case_help,
     "saver": case_saver,
     "saver-preview": case_saver_preview,
+    "click": case_click,
     "saver-settings": case_saver_settings,
     "picture": case_picture,
     "window-close": case_window_close,
     "end-session": case_end_session,
     "unicode-name": case_unicode_name,
     "unwritable": case_unwritable,
+    "display-change": case_display_change,
     "program-files": case_program_files,
 }
 

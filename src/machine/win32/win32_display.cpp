@@ -7,11 +7,15 @@
 // registers go on changing at the refreshes, so the picture comes back as
 // time has turned it.
 //
-// Keys, the window's close and the end of the session all become keys in
-// the host's key queue. Alt and F10 are keys, never the system menu.
+// Keys, a click, a touch or a pen's tap (the cursor is hidden, and a tablet
+// may have no keyboard), the window's close and the end of the session all
+// become keys in the host's key queue; the wheel and the pointer's motion
+// do not. Alt and F10 are keys, never the system menu. A change of the
+// display's mode lays the window out over the primary monitor again and
+// draws all of it.
 //
-// /?, -?, --help or --version alone is answered in a message box (a window
-// program has no console to print to), and nothing else happens.
+// /?, -?, --help or --version alone is answered in a box sized to its text
+// (a window program has no console to print to), and nothing else happens.
 #include <windows.h>
 
 #include "common/screen_buffer.h"
@@ -25,11 +29,16 @@
 #include "machine/win32/win32_picture_home.h"
 #include "machine/win32/win32_screen.h"
 #include "machine/win32/win32_text.h"
+#include "machine/win32/win32_text_box.h"
 
 namespace {
 
-// What closing the window or ending the session presses.
+// What closing the window, ending the session or a click presses.
 const uint8_t quit_key = 27;  // Esc
+
+#ifndef WM_POINTERDOWN
+#define WM_POINTERDOWN 0x0246
+#endif
 const wchar_t class_name[] = L"huewave";
 
 HWND window;
@@ -71,6 +80,21 @@ RECT primary_monitor()
     return monitor && GetMonitorInfoW(monitor, &info) ? info.rcMonitor : whole;
 }
 
+// The primary monitor's new mode, width by height (the message's own
+// figures: the monitor's may not be current yet), covered again, and all
+// of it drawn now rather than the part the old mode had.
+void cover_primary_monitor(HWND hwnd, int width, int height)
+{
+    RECT monitor = primary_monitor();
+    if (width <= 0 || height <= 0) {
+        width = monitor.right - monitor.left;
+        height = monitor.bottom - monitor.top;
+    }
+    SetWindowPos(hwnd, nullptr, monitor.left, monitor.top, width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS | SWP_FRAMECHANGED);
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message) {
@@ -84,6 +108,13 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         if ((wparam & 0xFFF0) == SC_KEYMENU || (wparam & 0xFFF0) == SC_SCREENSAVE)
             return 0;
         break;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_XBUTTONDOWN:
+    case WM_POINTERDOWN:  // touch and pen, before Windows makes clicks of them
+        queue_key(quit_key);
+        return 0;
     case WM_CLOSE: queue_key(quit_key); return 0;
     case WM_QUERYENDSESSION: end_of_session(); return TRUE;
     case WM_ENDSESSION:
@@ -99,12 +130,7 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     case WM_ERASEBKGND: return 1;  // every pixel is drawn by show_screen
     case WM_PAINT: paint_screen(hwnd); return 0;
     case WM_SIZE: show_window_screen(); return 0;
-    case WM_DISPLAYCHANGE: {  // the monitor's mode changed: cover it again
-        RECT monitor = primary_monitor();
-        SetWindowPos(hwnd, nullptr, monitor.left, monitor.top, monitor.right - monitor.left,
-                     monitor.bottom - monitor.top, SWP_NOZORDER | SWP_NOACTIVATE);
-        return 0;
-    }
+    case WM_DISPLAYCHANGE: cover_primary_monitor(hwnd, LOWORD(lparam), HIWORD(lparam)); return 0;
     default: break;
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -138,9 +164,12 @@ bool answered(int argc, char** argv)
     bool help = same(word, "/?") || same(word, "-?") || same(word, "--help");
     if (!help && !same(word, "--version"))
         return false;
+    static char paragraphs[sizeof usage_text];
     static wchar_t text[sizeof usage_text];
-    utf8_to_wide(help ? usage_text : version_text, text, sizeof usage_text);
-    MessageBoxW(nullptr, text, L"huewave", MB_OK | MB_ICONINFORMATION);
+    if (box_paragraphs(help ? usage_text : version_text, paragraphs, sizeof paragraphs) < 0)
+        return false;
+    utf8_to_wide(paragraphs, text, sizeof usage_text);
+    show_text_box(L"huewave", text);
     return true;
 }
 

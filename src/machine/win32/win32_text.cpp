@@ -86,3 +86,43 @@ bool take_utf16_unit(uint16_t unit, uint32_t* code_point)
     *code_point = unit;
     return true;
 }
+
+int box_paragraphs(const char* text, char* out, int room)
+{
+    int used = 0;
+    auto put = [&](char c) {
+        if (used + 1 >= room)
+            return false;
+        out[used++] = c;
+        return true;
+    };
+    bool after_prose = false;  // the last line was a plain one
+    for (const char* line = text; *line;) {
+        const char* end = line;
+        while (*end && *end != '\n')
+            ++end;
+        bool row = *line == ' ';
+        bool blank = end == line;
+        if (used > 0 && !(after_prose && !row && !blank) && !put('\n'))
+            return -1;
+        if (used > 0 && after_prose && !row && !blank && !put(' '))
+            return -1;
+        const char* p = line;
+        while (row && p < end && *p == ' ')
+            ++p;
+        for (; p < end; ++p) {
+            if (row && *p == ' ' && p + 1 < end && p[1] == ' ') {  // a gap between columns
+                while (p + 1 < end && p[1] == ' ')
+                    ++p;
+                if (!put('\t'))
+                    return -1;
+            } else if (!put(*p)) {
+                return -1;
+            }
+        }
+        after_prose = !row && !blank;
+        line = *end ? end + 1 : end;
+    }
+    out[used] = '\0';
+    return used;
+}

@@ -19,4 +19,12 @@ int utf8_to_wide(const char* text, wchar_t* out, int room);
 // once a character is complete. A surrogate pair takes two calls.
 bool take_utf16_unit(uint16_t unit, uint32_t* code_point);
 
+// The terminal's text (lines of at most 79 characters) as a message box
+// shows it, which wraps lines itself: each run of plain lines joined into
+// one paragraph, blank lines kept between them, and each indented line (a
+// row of a table) a line of its own, its indent dropped and its columns
+// parted by a tab; no line break at the end. Returns the bytes written
+// before the NUL, or -1 when out (room bytes) is too small.
+int box_paragraphs(const char* text, char* out, int room);
+
 #endif

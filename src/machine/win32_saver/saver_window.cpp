@@ -5,10 +5,12 @@
 // the pointer moved more than a few pixels from where it was at the start,
 // another program taken to the front, or the end of the session ends it.
 // In the preview (/p HWND): a child of HWND at its size, ended when it is
-// destroyed (the settings page closed or the saver changed); keys and the
-// pointer are the settings page's. Each end is a key in the host's queue,
-// which the run takes as any key; a kept picture file is saved whole first
-// at the end of the session.
+// destroyed (the settings page closed or the saver changed) or gone with
+// its process, even one that died; keys and the pointer are the settings
+// page's. A change of the display's mode lays the window out again (over
+// the whole new virtual screen, or the preview's size) and draws all of
+// it. Each end is a key in the host's queue, which the run takes as any
+// key; a kept picture file is saved whole first at the end of the session.
 #include <windows.h>
 
 #include "machine/host/host_screen.h"
@@ -46,6 +48,30 @@ bool pointer_moved()
     POINT now;
     return GetCursorPos(&now) &&
            (abs(now.x - pointer_at_start.x) > pointer_slack || abs(now.y - pointer_at_start.y) > pointer_slack);
+}
+
+// Where the window goes: the whole virtual screen, or the preview's parent's
+// client area.
+RECT window_area()
+{
+    RECT area = {};
+    if (preview()) {
+        GetClientRect(saver_command.window, &area);
+        return area;
+    }
+    area.left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    area.top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    area.right = area.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    area.bottom = area.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    return area;
+}
+
+void lay_out_again(HWND hwnd)
+{
+    RECT area = window_area();
+    SetWindowPos(hwnd, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
 LRESULT CALLBACK saver_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
@@ -95,6 +121,7 @@ LRESULT CALLBACK saver_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
             end_saver();
         }
         return 0;
+    case WM_DISPLAYCHANGE: lay_out_again(hwnd); return 0;
     case WM_ERASEBKGND: return 1;  // every pixel is drawn by the show
     case WM_PAINT: paint_screen(hwnd); return 0;
     default: break;
@@ -115,9 +142,12 @@ void close_window()
 
 }  // namespace
 
-// Out of sight, nothing is drawn.
+// Out of sight, nothing is drawn. A preview whose parent has gone without
+// taking it along (its process died) ends.
 void show_window_screen()
 {
+    if (window && preview() && !IsWindow(saver_command.window))
+        end_saver();
     if (!window || out_of_sight(window, window_dc))
         return;
     RECT client;
@@ -144,16 +174,14 @@ void set_graphics_mode()
 {
     begin_mode_set(window, window_dc);
     HINSTANCE instance = GetModuleHandleW(nullptr);
+    RECT area = window_area();
     if (preview()) {
-        RECT area;
-        GetClientRect(saver_command.window, &area);
         window = CreateWindowExW(0, class_name, L"huewave", WS_CHILD | WS_VISIBLE, 0, 0, area.right, area.bottom,
                                  saver_command.window, nullptr, instance, nullptr);
     } else {
         GetCursorPos(&pointer_at_start);
-        window = CreateWindowExW(WS_EX_TOPMOST, class_name, L"huewave", WS_POPUP, GetSystemMetrics(SM_XVIRTUALSCREEN),
-                                 GetSystemMetrics(SM_YVIRTUALSCREEN), GetSystemMetrics(SM_CXVIRTUALSCREEN),
-                                 GetSystemMetrics(SM_CYVIRTUALSCREEN), nullptr, nullptr, instance, nullptr);
+        window = CreateWindowExW(WS_EX_TOPMOST, class_name, L"huewave", WS_POPUP, area.left, area.top,
+                                 area.right - area.left, area.bottom - area.top, nullptr, nullptr, instance, nullptr);
     }
     if (!window)
         ExitProcess(0);  // nowhere to draw: the preview's parent has gone
