@@ -16,14 +16,14 @@ foot, grim or wtype is not installed.
 """
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import time
 
+from pixels_e2e import picture_box
 from program_env import use_own_environment
 from sway_e2e import keyboard
-from wayland_session import Setting, Sway
+from wayland_session import Setting, Sway, end_session
 from waiting import Failure, wait_for
 
 SKIP = 77
@@ -32,15 +32,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 READY = os.path.join(HERE, "terminal_ready.py")
 MODES = {"sixel": {}, "blocks": {"HUEWAVE_TERM_GRAPHICS": "blocks"}}
 LIT = 12  # colors in a box at least: the ramp, not a black screen or text
-
-
-def picture_box(rows):
-    """The bounding box (x, y, w, h) of what is lit, or None."""
-    ys = [y for y, row in enumerate(rows) if any(row)]
-    if not ys:
-        return None
-    xs = [x for row in rows for x, p in enumerate(row) if p]
-    return min(xs), ys[0], max(xs) - min(xs) + 1, ys[-1] - ys[0] + 1
 
 
 class Foot:
@@ -71,7 +62,7 @@ class Foot:
         self.proc = sway.account.popen(
             ["foot", "-c", config, "-W", "100x40", "sh", "-c", script], cwd=self.directory,
             env=dict(sway.env, DBUS_SESSION_BUS_ADDRESS="disabled:", TERM="foot", **env),
-            stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log, start_new_session=True)
+            stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
 
     def alive(self):
         return self.proc.poll() is None
@@ -94,9 +85,7 @@ class Foot:
             return f.read().decode(errors="replace")
 
     def stop(self):
-        if self.alive():
-            os.killpg(self.proc.pid, signal.SIGKILL)
-        self.proc.wait()
+        end_session(self.proc)
         self.log.close()
 
 
