@@ -271,7 +271,9 @@ struct MadeFrame {
 };
 
 // Makes the frame in the pacer's form, smaller until the link takes it in
-// time, with the question after it if ask.
+// time, with the question after it if ask. A terminal that answers no
+// question never tells how fast its link is: its frames keep the largest
+// form, paced by the period alone.
 MadeFrame make_frame(int64_t now, bool ask)
 {
     const size_t question = ask ? sizeof frame_question - 1 : 0;
@@ -290,7 +292,7 @@ MadeFrame make_frame(int64_t now, bool ask)
             made.data = term.frame.data();
         }
         made.bytes = made.frame_bytes + question;
-        if (pacer_fits(term.link, now, made.frame_bytes))
+        if (!ask || pacer_fits(term.link, now, made.frame_bytes))
             return made;
     }
 }
