@@ -368,6 +368,10 @@ def case_unwritable(wine, exe, exporter, work, checks):
             raise Failure("%s: the folder now holds %s" % (target, listing(folder)))
 
 
+class NotHere(Exception):
+    """A case this machine cannot stage (its reason): skipped, not failed."""
+
+
 class ReadOnlyFolder:
     """A folder no program of Wine's can write: as root (whom no file mode
     stops) a read-only bind mount of it, in the mount namespace of this run
@@ -380,7 +384,7 @@ class ReadOnlyFolder:
     def seal(self):
         if os.geteuid() == 0:
             if os.environ.get(NAMESPACE_MARK) != "1":
-                raise Failure("no mount namespace of this run's own for a read-only folder")
+                raise NotHere("root, with no mount namespace of this run's own for a read-only folder")
             subprocess.run(["mount", "--bind", self.path, self.path], check=True)
             self.mounted = True
             subprocess.run(["mount", "-o", "remount,bind,ro", self.path], check=True)
@@ -1134,6 +1138,8 @@ def main():
                 try:
                     note = CASES[name](wine, exe, exporter, work, checks)
                     print("ok %s (%.1f s%s)" % (name, time.monotonic() - t, ", " + note if note else ""))
+                except NotHere as reason:
+                    print("skipped %s: %s" % (name, reason))
                 except Failure as f:
                     failed += 1
                     print("FAIL %s: %s\n--- wine's log ---\n%s" % (name, f, wine.log_tail()), file=sys.stderr)
