@@ -352,6 +352,8 @@ def browser():
             f"{r['cpu'] / max(r['bare_cpu'], 0.1):.1f}x; target 70: {'met' if ok else 'MISSED'}")
         if not args:
             row("browser: navigation to first frame, picture stored", f"{r['first_ms']:.0f} ms", "", "")
+            row("browser 1024x768, the run's tab hidden: CPU", f"{r['hidden_cpu']:.1f} %",
+                f"the same run shown {r['cpu']:.0f} %, idle page {r['idle_cpu']:.0f} %", "")
 
 
 def main():
