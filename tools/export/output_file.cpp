@@ -98,14 +98,17 @@ std::string file_identity(const std::string& path)
 
 PendingFile::PendingFile(std::string target) : target_(std::move(target))
 {
-    if (target_ == standard_output) {
-        int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    // A descriptor written in place, no temporary: standard output, a device.
+    auto write_through = [this](int fd) {
         if (fd < 0 || !(stream_ = fdopen(fd, "wb"))) {
             int error = errno;
             if (fd >= 0)
                 close(fd);
             fail("cannot write", error);
         }
+    };
+    if (target_ == standard_output) {
+        write_through(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
         return;
     }
     // Known now rather than when the rename fails after all the work.
@@ -120,13 +123,7 @@ PendingFile::PendingFile(std::string target) : target_(std::move(target))
         return;
     }
     if (S_ISCHR(st.st_mode)) {
-        int fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0 || !(stream_ = fdopen(fd, "wb"))) {
-            int error = errno;
-            if (fd >= 0)
-                close(fd);
-            fail("cannot write", error);
-        }
+        write_through(open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
         return;
     }
     if (S_ISDIR(st.st_mode))
