@@ -255,6 +255,18 @@ def cpu_percent(pid, seconds):
     return 100 * (used() - before) / (time.monotonic() - t)
 
 
+def shows_then_ends(wine, exe, folder, picture):
+    """A run started in folder shows picture on the screen, and a key ends it."""
+    run = Run(wine, exe, folder)
+    try:
+        run.wait_for_window()
+        matching_screenshot(wine.x, picture)
+        run.key("space")
+        run.wait_for_exit()
+    finally:
+        run.stop()
+
+
 # ---- cases ---------------------------------------------------------------------
 
 def case_picture(wine, exe, exporter, work, checks):
@@ -282,14 +294,7 @@ def case_picture(wine, exe, exporter, work, checks):
         raise Failure("the folder holds %s" % listing(folder))
 
     stamp = os.stat(path).st_mtime_ns
-    run = Run(wine, exe, folder)
-    try:
-        run.wait_for_window()
-        matching_screenshot(wine.x, picture)
-        run.key("space")
-        run.wait_for_exit()
-    finally:
-        run.stop()
+    shows_then_ends(wine, exe, folder, picture)
     if read(path) != picture or os.stat(path).st_mtime_ns != stamp or listing(folder) != ["HUEWAVE.DTA"]:
         raise Failure("the second run changed the folder: %s" % listing(folder))
     return "seed %d" % seed
@@ -422,14 +427,7 @@ def case_program_files(wine, exe, exporter, work, checks):
         finally:
             run.stop()
         picture, stamp = read(kept), os.stat(kept).st_mtime_ns
-        run = Run(wine, installed, folder.path)
-        try:
-            run.wait_for_window()
-            matching_screenshot(wine.x, picture)
-            run.key("space")
-            run.wait_for_exit()
-        finally:
-            run.stop()
+        shows_then_ends(wine, installed, folder.path, picture)
         if read(kept) != picture or os.stat(kept).st_mtime_ns != stamp:
             raise Failure("the second start changed the kept picture")
         named = os.path.join(work, "named.dta")
